@@ -1,0 +1,23 @@
+# The application's constants, defined once. They feed the host's
+# configuration (app_config.hpp), the interface build (APP_VERSION and the
+# settings below), the desktop entry and the package information.
+set(TESSARINE_PRODUCT_NAME "Tessarine")
+set(TESSARINE_VERSION "2.1.0")
+set(TESSARINE_IDENTIFIER "com.halvene.tessarine")
+set(TESSARINE_AUTHORS "Halvene")
+set(TESSARINE_COMPANY "Halvene Media")
+set(TESSARINE_DESCRIPTION "Halvene Data Engine")
+set(TESSARINE_PACKAGE_NAME "halvene-data-engine")
+set(TESSARINE_WINDOW_TITLE "Halvene - Tessarine")
+
+# Settings of the interface, compiled in. The defaults point at the local
+# service stand-in that `make run` starts; build against another service with
+#   cmake -DTESSARINE_API_URL=https://example.com/api.php ...
+set(TESSARINE_STAND_IN_PORT "8787" CACHE STRING "Port of the local service stand-in")
+set(TESSARINE_API_URL "http://127.0.0.1:${TESSARINE_STAND_IN_PORT}/api.php" CACHE STRING "Processing service endpoint")
+set(TESSARINE_SERVICE_SITE_URL "http://127.0.0.1:${TESSARINE_STAND_IN_PORT}/" CACHE STRING "Processing service web site")
+set(TESSARINE_TOKEN_PREFIX "hv_live_" CACHE STRING "Fixed prefix of connection tokens")
+set(TESSARINE_SUPPORT_PHONE "+91 80 4718 2210" CACHE STRING "Support telephone number")
+set(TESSARINE_LIBREOFFICE_DOWNLOAD_URL "https://www.libreoffice.org/download/download-libreoffice/" CACHE STRING "Spreadsheet program download page")
+set(TESSARINE_ACROBAT_READER_DOWNLOAD_URL "https://get.adobe.com/reader/" CACHE STRING "PDF viewer download page")
+set(TESSARINE_WEB_FONT_STYLESHEET_URL "https://fonts.googleapis.com/css2?family=Inter:wght@300;400;500;600;700&family=Outfit:wght@300;400;500;600;700;800;900&display=swap" CACHE STRING "Web-font style sheet")

@@ -1,0 +1,24 @@
+#pragma once
+// Where Windows would answer FOLDERID_RoamingAppData and FOLDERID_Desktop,
+// Linux answers with the XDG base and user directories.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessarine::platform {
+
+// $XDG_DATA_HOME, else $HOME/.local/share. None when neither can be formed.
+std::optional<std::filesystem::path> roaming_app_data();
+
+// XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (as xdg-user-dir reads it),
+// else $HOME/Desktop. None when no home folder is known.
+std::optional<std::filesystem::path> desktop_folder();
+
+// The data folder of the application: roaming_app_data() / identifier.
+std::optional<std::filesystem::path> app_data_folder();
+
+// The text a folder that cannot be resolved fails with.
+inline constexpr const char* kUnknownPath = "unknown path";
+
+}  // namespace tessarine::platform

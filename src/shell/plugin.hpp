@@ -1,0 +1,50 @@
+#pragma once
+// A plugin answers the "plugin:NAME|COMMAND" calls that passed the permission
+// check. Calls reach it on a worker of the task pool, never on the UI thread,
+// so a plugin may block (SQLite, file system, D-Bus) for as long as it needs.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/invoke.hpp"
+
+namespace tessarine::shell {
+
+// One allow or deny entry of a plugin's global scope, e.g. {"path", "$APPDATA/**"}
+// or {"url", "mailto:*"}.
+struct ScopeEntry {
+  std::string key;
+  std::string value;
+  bool operator==(const ScopeEntry&) const = default;
+};
+
+struct Scope {
+  std::vector<ScopeEntry> allow;
+  std::vector<ScopeEntry> deny;
+  bool operator==(const Scope&) const = default;
+};
+
+struct PluginCall {
+  std::string command;   // the part after "|", e.g. "write_file"
+  nlohmann::json args;   // always an object; empty when the page sent raw bytes
+  std::string raw_body;  // the bytes of a raw-body call (fs write_file)
+  bool raw = false;      // true when the page sent bytes instead of a JSON object
+  Headers headers;       // request headers, names lower-cased (raw calls carry options here)
+  const Scope* global_scope = nullptr;  // the plugin's global scope, or null when it has none
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  // The plugin name as it stands in command keys: "sql", "fs", "path", ...
+  virtual std::string_view name() const = 0;
+  // False makes the core answer "Command NAME not found".
+  virtual bool has_command(std::string_view command) const = 0;
+  // Runs the command to its end and returns its answer.
+  virtual InvokeResult invoke(const PluginCall& call) = 0;
+};
+
+}  // namespace tessarine::shell

@@ -1,0 +1,38 @@
+#pragma once
+// append_to_excel: rebuilds a unit's workbook from the rows it is given.
+// Despite the name nothing is appended: every call writes the whole file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "shell/invoke.hpp"
+
+namespace tessarine::commands {
+
+inline constexpr std::string_view kCellOutOfRangeText =
+    "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
+inline constexpr std::string_view kTextTooLongText =
+    "String exceeds Excel's limit of 32,767 characters.";
+
+// The folder of unit workbooks inside the data folder.
+inline constexpr const char* kWorkbookFolderName = "HalveneApp";
+
+// Writes <data folder>/HalveneApp/<project_name>.xlsx from `data` and answers
+// null, or fails with a text: the unit-name refusal, "unknown path", one of
+// the two limit texts above, or an os error text. The previous file stays
+// whole whenever the call fails, is refused or is killed.
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::dom::element data);
+
+// The workbook of `data` written over `target` (its folder must exist): one
+// sheet "Sheet1" of text cells, a header row of the columns in order of first
+// appearance (each object's keys in byte order; of keys repeated inside one
+// object the last wins), then one row per element of an array `data`.
+// Answers the failure text, or nothing.
+std::optional<std::string> write_unit_workbook(const std::filesystem::path& target,
+                                               simdjson::dom::element data);
+
+}  // namespace tessarine::commands

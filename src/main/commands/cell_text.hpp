@@ -1,0 +1,30 @@
+#pragma once
+// How one JSON value of a row becomes the text of a workbook cell.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include <simdjson.h>
+
+namespace tessarine::commands {
+
+// Room for the longest number text ("-1.7976931348623157e+308", 64-bit digits).
+using NumberTextBuffer = std::array<char, 32>;
+
+// Number texts. Whole numbers that arrived as 64-bit integers keep their
+// digits; every other number is the shortest text that reads back as the same
+// double: plain for 1e-5 <= |x| < 1e16 (whole values end in ".0"), otherwise
+// mantissa, "e", sign and exponent ("1e+16", "1.5e-7"); zero is "0.0".
+// Each returns a view into `buf`, followed there by a NUL.
+std::string_view number_text(std::int64_t v, NumberTextBuffer& buf);
+std::string_view number_text(std::uint64_t v, NumberTextBuffer& buf);
+std::string_view number_text(double v, NumberTextBuffer& buf);
+
+// The text written for `value`: texts unchanged, "true"/"false", number texts;
+// null, arrays and objects give an empty text, and an empty text means no
+// cell. Number texts are formed in `buf`; texts point into the document.
+// Every non-empty answer is followed by a NUL (the document's strings are).
+std::string_view cell_text(simdjson::dom::element value, NumberTextBuffer& buf);
+
+}  // namespace tessarine::commands

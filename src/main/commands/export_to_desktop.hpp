@@ -1,0 +1,17 @@
+#pragma once
+// export_to_desktop: a copy of a unit's workbook on the user's desktop.
+
+#include <string_view>
+
+#include "shell/invoke.hpp"
+
+namespace tessarine::commands {
+
+// Copies <data folder>/HalveneApp/<project_name>.xlsx byte for byte to
+// <desktop>/<project_name>_Report.xlsx, replacing an older report, and
+// answers null. Fails with the unit-name refusal, "unknown path", or the os
+// error text (a unit without a workbook: "... (os error 2)"). The desktop
+// folder is not created: without one there is nowhere to put the report.
+shell::InvokeResult export_to_desktop(std::string_view project_name);
+
+}  // namespace tessarine::commands

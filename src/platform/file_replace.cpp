@@ -1,0 +1,174 @@
+#include "platform/file_replace.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+namespace tessarine::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errno_text() { return os_error_text(errno); }
+
+fs::path folder_of(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// ".NAME.tmp-XXXXXXXXXXXXXXXX" beside the target: hidden, and never a name
+// the interface would form for a unit.
+fs::path temp_name_beside(const fs::path& target) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+  return folder_of(target) / ("." + target.filename().string() + ".tmp-" + suffix);
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+void sync_folder(const fs::path& folder) {
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  // Best effort: the rename has happened; a folder that cannot be flushed
+  // (some network file systems) does not make the write a failure.
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+std::optional<std::string> check_replaceable(const fs::path& target) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return errno_text();
+  }
+  std::optional<std::string> failure;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    failure = os_error_text(EACCES);
+  } else {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
+      failure = os_error_text(EAGAIN);
+    }
+  }
+  ::close(fd);
+  return failure;
+}
+
+PendingReplacement::PendingReplacement(fs::path target) : target_(std::move(target)) {}
+
+PendingReplacement::~PendingReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !named_temp_.empty()) ::unlink(named_temp_.c_str());
+}
+
+std::optional<std::string> PendingReplacement::open() {
+  fs::path folder = folder_of(target_);
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return std::nullopt;
+  // Only a file system without unnamed files falls back to a named one;
+  // every other failure (missing folder, no permission) is the answer.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_text();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path candidate = temp_name_beside(target_);
+    fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      named_temp_ = std::move(candidate);
+      return std::nullopt;
+    }
+    if (errno != EEXIST) return errno_text();
+  }
+  return os_error_text(EEXIST);
+}
+
+std::string PendingReplacement::writer_path() const {
+  return named_temp_.empty() ? proc_fd_path(fd_) : named_temp_.string();
+}
+
+std::optional<std::string> PendingReplacement::commit() {
+  if (::fsync(fd_) != 0) return errno_text();
+  if (named_temp_.empty()) {
+    // Give the unnamed file a hidden name, then move that over the target:
+    // linkat cannot replace an existing file, rename can, atomically.
+    for (int attempt = 0;; ++attempt) {
+      fs::path candidate = temp_name_beside(target_);
+      if (::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), AT_FDCWD, candidate.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        named_temp_ = std::move(candidate);
+        break;
+      }
+      if (errno != EEXIST || attempt == 15) return errno_text();
+    }
+  }
+  if (::rename(named_temp_.c_str(), target_.c_str()) != 0) return errno_text();
+  committed_ = true;
+  sync_folder(folder_of(target_));
+  return std::nullopt;
+}
+
+std::optional<std::string> copy_file_replacing(const fs::path& source, const fs::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno_text();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return errno_text();
+  if (S_ISDIR(st.st_mode)) return os_error_text(EISDIR);
+
+  if (auto refused = check_replaceable(target)) return refused;
+  PendingReplacement out(target);
+  if (auto failed = out.open()) return failed;
+
+  bool plain_copy = false;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        plain_copy = true;
+        break;
+      }
+      return errno_text();
+    }
+  }
+  if (plain_copy) {
+    // copy_file_range refuses some pairs of file systems before copying anything.
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out.fd(), 0) != 0 ||
+        ::lseek(out.fd(), 0, SEEK_SET) < 0) {
+      return errno_text();
+    }
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno_text();
+      }
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = ::write(out.fd(), buf + done, static_cast<size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return errno_text();
+        }
+        done += w;
+      }
+    }
+  }
+  return out.commit();
+}
+
+}  // namespace tessarine::platform

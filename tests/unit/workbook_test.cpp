@@ -1,0 +1,343 @@
+// append_to_excel against a real data folder, the workbook read back by an
+// independent reader (openpyxl through tests/workbook/read_xlsx.py).
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_config.hpp"
+#include "main/commands/append_to_excel.hpp"
+#include "main/commands/unit_name.hpp"
+#include "workbook_fixture.hpp"
+
+namespace tessarine::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::file_bytes;
+using testing::Json;
+using testing::names_in;
+using testing::read_workbook;
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+constexpr const char* kUnit = "Acme Invoices";
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  fs::path data_home() const { return temp_.path() / "data"; }
+  fs::path folder() const { return data_home() / config::kIdentifier / kWorkbookFolderName; }
+  fs::path workbook(const std::string& name = kUnit) const { return folder() / (name + ".xlsx"); }
+
+  shell::InvokeResult append(const std::string& data, const std::string& name = kUnit) {
+    Json doc(data);
+    return append_to_excel(name, doc.root);
+  }
+
+  void expect_null(const shell::InvokeResult& r) {
+    ASSERT_TRUE(r.is_value()) << (r.is_error() ? r.error_text() : "");
+    EXPECT_TRUE(r.json().is_null());
+  }
+
+  void expect_error(const shell::InvokeResult& r, std::string_view text) {
+    ASSERT_TRUE(r.is_error());
+    EXPECT_EQ(r.error_text(), text);
+  }
+
+  TempFolder temp_;
+  ScopedEnv data_home_env_{"XDG_DATA_HOME", data_home().string()};
+  ScopedEnv home_env_{"HOME", (temp_.path() / "home").string()};
+};
+
+// ------------------------------------------------------------ round trips
+
+struct RoundTrip {
+  const char* label;
+  const char* data;
+  const char* rows;  // as read_xlsx.py prints them
+};
+
+class WorkbookRows : public WorkbookTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(WorkbookRows, ReadBack) {
+  // An older workbook is there each time: every call replaces it whole.
+  expect_null(append(R"([{"old":"row","older":"row"},{"x":1}])"));
+  expect_null(append(GetParam().data));
+  json got = read_workbook(workbook());
+  EXPECT_EQ(got["sheets"], json::parse(R"(["Sheet1"])"));
+  EXPECT_EQ(got["rows"], json::parse(GetParam().rows));
+  EXPECT_EQ(got["non_text"], json::array());
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{std::string(kUnit) + ".xlsx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookRows,
+    ::testing::Values(
+        RoundTrip{"KeysInByteOrderThenFirstAppearance", R"([{"b":1,"a":"x"},{"c":true,"a":"y"}])",
+                  R"([["a","b","c"],["x","1"],["y",null,"true"]])"},
+        RoundTrip{"LaterObjectsAddTheirNewKeysSorted", R"([{"m":"1"},{"z":"2","b":"3","m":"4"},{"a":"5"}])",
+                  R"([["m","b","z","a"],["1"],["4","3","2"],[null,null,null,"5"]])"},
+        RoundTrip{"KeysCompareByBytes", R"([{"\u00e9":"1","z":"2","Z":"3"," a":"4","a ":"5"}])",
+                  R"([[" a","Z","a ","z","\u00e9"],["4","3","5","2","1"]])"},
+        RoundTrip{"EscapedKeysAreTheSameKey", R"([{"a":"1"},{"\u0061":"2"}])", R"([["a"],["1"],["2"]])"},
+        RoundTrip{"LastOfRepeatedKeysWins", R"([{"a":"first","b":"1","a":"second"},{"b":"2","b":null}])",
+                  R"([["a","b"],["second","1"]])"},
+        RoundTrip{"RepeatedNewKeysMakeOneColumn", R"([{"k":"1"},{"n":"x","m":"y","n":"z"}])",
+                  R"([["k","m","n"],["1"],[null,"y","z"]])"},
+        RoundTrip{"NumberTexts",
+                  R"([{"n":0.1},{"n":3},{"n":1e21},{"n":2.5e-7},{"n":100.0},{"n":0.0},{"n":-0},
+                     {"n":18446744073709551615},{"n":-9223372036854775808},{"n":1e16},{"n":0.00001}])",
+                  R"([["n"],["0.1"],["3"],["1e+21"],["2.5e-7"],["100.0"],["0.0"],["0"],
+                      ["18446744073709551615"],["-9223372036854775808"],["1e+16"],["0.00001"]])"},
+        RoundTrip{"NonObjectElementsLeaveEmptyRows", R"([1,{"a":2}])", R"([["a"],[],["2"]])"},
+        RoundTrip{"EveryNonObjectKind", R"([{"a":"top"},"text",null,[1,2],true,3.5,{},{"a":"end"}])",
+                  R"([["a"],["top"],[],[],[],[],[],[],["end"]])"},
+        RoundTrip{"EmptyAndNullValuesLeaveNoCell", R"([{"a":"","b":null,"c":"kept"}])",
+                  R"([["a","b","c"],[null,null,"kept"]])"},
+        RoundTrip{"DeepValuesLeaveNoCell",
+                  R"([{"a":{"x":{"y":[1,{"z":2}]}},"b":[[1],[2,[3]]],"c":"ok","d":{}}])",
+                  R"([["a","b","c","d"],[null,null,"ok"]])"},
+        RoundTrip{"EmptyKeyHasNoHeaderCell", R"([{"":"v","a":"w"}])", R"([[null,"a"],["v","w"]])"},
+        RoundTrip{"TextsStayTextsUnchanged",
+                  R"([{"f":"=1+1","s":"  padded  ","u":"\u00e9\u4e2d\ud83d\ude00","n":"0042","l":"a\nb"}])",
+                  R"([["f","l","n","s","u"],["=1+1","a\nb","0042","  padded  ","\u00e9\u4e2d\ud83d\ude00"]])"},
+        RoundTrip{"ControlCharactersInExcelEscapes", R"([{"t":"a\u0001b","z":"x\u0000y"}])",
+                  R"([["t","z"],["a_x0001_b","x_x0000_y"]])"},
+        RoundTrip{"BooleansAsWords", R"([{"t":true,"f":false}])", R"([["f","t"],["false","true"]])"},
+        RoundTrip{"EmptyArrayGivesEmptySheet", "[]", "[]"},
+        RoundTrip{"NullGivesEmptySheet", "null", "[]"},
+        RoundTrip{"ObjectGivesEmptySheet", R"({"a":"1"})", "[]"},
+        RoundTrip{"EmptyObjectGivesEmptySheet", "{}", "[]"},
+        RoundTrip{"TextGivesEmptySheet", R"("rows")", "[]"},
+        RoundTrip{"NumberGivesEmptySheet", "5", "[]"},
+        RoundTrip{"BooleanGivesEmptySheet", "true", "[]"},
+        RoundTrip{"ArrayOfNonObjectsGivesEmptySheet", "[1,2,null]", "[]"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------ limits
+
+std::string keys_object(int count, const std::string& value = "v") {
+  std::string s = "{";
+  char key[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "k%05d", i);
+    s += (i ? ",\"" : "\"") + std::string(key) + "\":\"" + value + "\"";
+  }
+  return s + "}";
+}
+
+std::string repeat(const std::string& unit, std::size_t times) {
+  std::string s;
+  s.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+// data = [first, 1048574 numbers, last]: `last` lands on row 1,048,577.
+std::string rows_to_the_limit(const std::string& last) {
+  std::string s = "[{\"a\":\"1\"}";
+  s.reserve(2 * 1'048'576 + 64);
+  for (int i = 0; i < 1'048'574; ++i) s += ",0";
+  return s + "," + last + "]";
+}
+
+struct Limit {
+  const char* label;
+  std::function<std::string()> data;
+  const char* failure;  // nullptr: accepted
+};
+
+class WorkbookLimits : public WorkbookTest, public ::testing::WithParamInterface<Limit> {};
+
+TEST_P(WorkbookLimits, CheckedBeforeAnyWrite) {
+  expect_null(append(R"([{"previous":"workbook"}])"));
+  std::string before = file_bytes(workbook());
+  auto result = append(GetParam().data());
+  if (GetParam().failure == nullptr) {
+    expect_null(result);
+    EXPECT_NE(file_bytes(workbook()), before);
+  } else {
+    expect_error(result, GetParam().failure);
+    EXPECT_EQ(file_bytes(workbook()), before);
+  }
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{std::string(kUnit) + ".xlsx"});
+}
+
+const std::string kLongValue(40'000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookLimits,
+    ::testing::Values(
+        Limit{"ValueOf40000Characters", [] { return "[{\"a\":\"ok\"},{\"a\":\"" + kLongValue + "\"}]"; },
+              kTextTooLongText.data()},
+        Limit{"KeyOf40000Characters", [] { return "[{\"" + kLongValue + "\":\"v\"}]"; }, kTextTooLongText.data()},
+        Limit{"LongKeyWithEmptyValueStillInHeader", [] { return "[{\"" + kLongValue + "\":\"\"}]"; },
+              kTextTooLongText.data()},
+        Limit{"LongValueUnderEmptyKey", [] { return "[{\"\":\"" + kLongValue + "\"}]"; }, kTextTooLongText.data()},
+        Limit{"CharactersNotBytesAccepted", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'767) + "\"}]"; },
+              nullptr},
+        Limit{"CharactersNotBytesRefused", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'768) + "\"}]"; },
+              kTextTooLongText.data()},
+        Limit{"EmptyTextNeverTested", [] { return "[{\"a\":\"\",\"b\":null}]"; }, nullptr},
+        Limit{"Keys16384Accepted", [] { return "[" + keys_object(16'384) + "]"; }, nullptr},
+        Limit{"Keys16385Refused", [] { return "[" + keys_object(16'385) + "]"; }, kCellOutOfRangeText.data()},
+        Limit{"Keys16385WithEmptyValuesRefusedAtHeader", [] { return "[" + keys_object(16'385, "") + "]"; },
+              kCellOutOfRangeText.data()},
+        Limit{"EmptyKeyPastTheLastColumnWithEmptyValue",
+              [] { return "[" + keys_object(16'384) + ",{\"\":\"\"}]"; }, nullptr},
+        Limit{"EmptyKeyPastTheLastColumnWithValue",
+              [] { return "[" + keys_object(16'384) + ",{\"\":\"x\"}]"; }, kCellOutOfRangeText.data()},
+        Limit{"HeaderCheckedBeforeEarlierRows",
+              [] { return "[{\"a\":\"" + kLongValue + "\"}," + keys_object(16'385) + "]"; },
+              kCellOutOfRangeText.data()},
+        Limit{"LowestColumnDecidesInTheHeader",
+              [] {
+                std::string long_key(40'000, 'a');
+                return "[" + keys_object(16'385).insert(1, "\"" + long_key + "\":\"v\",") + "]";
+              },
+              kTextTooLongText.data()},
+        Limit{"RowPastTheLimitRefused", [] { return rows_to_the_limit(R"({"a":"x"})"); },
+              kCellOutOfRangeText.data()},
+        Limit{"RowPastTheLimitWithOnlyEmptyValues", [] { return rows_to_the_limit(R"({"a":"","b":null})"); },
+              nullptr},
+        Limit{"NonObjectPastTheLimit", [] { return rows_to_the_limit("\"text\""); }, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------ names and folders
+
+class WorkbookBadName : public WorkbookTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WorkbookBadName, RefusedBeforeAnyFolder) {
+  expect_error(append(R"([{"a":"1"}])", GetParam()), kInvalidUnitNameText);
+  EXPECT_FALSE(fs::exists(data_home()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkbookBadName,
+                         ::testing::Values("", ".", "..", "a\\b", "a/b", "a:b", "../outside", "a<b>", "a|b",
+                                           "a?", "a*", "a\"b", std::string("a\0b", 3), "tab\t"));
+
+TEST_F(WorkbookTest, SecondCallReplacesTheFirst) {
+  expect_null(append(R"([{"a":"1","b":"2"},{"a":"3"}])"));
+  expect_null(append(R"([{"c":"only"}])"));
+  EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["c"],["only"]])"));
+}
+
+TEST_F(WorkbookTest, NameIsUsedAsReceived) {
+  expect_null(append(R"([{"a":"1"}])", " Acme. "));
+  EXPECT_TRUE(fs::exists(folder() / " Acme. .xlsx"));
+}
+
+TEST_F(WorkbookTest, FolderThatCannotBeCreated) {
+  testing::write_file(data_home(), "a file where the data folder should be");
+  expect_error(append("[]"), "Not a directory (os error 20)");
+}
+
+TEST_F(WorkbookTest, UnknownDataFolder) {
+  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  expect_error(append("[]"), "unknown path");
+}
+
+TEST_F(WorkbookTest, ReadOnlyWorkbookIsNotReplaced) {
+  expect_null(append(R"([{"a":"1"}])"));
+  std::string before = file_bytes(workbook());
+  fs::permissions(workbook(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  expect_error(append(R"([{"a":"2"}])"), "Permission denied (os error 13)");
+  EXPECT_EQ(file_bytes(workbook()), before);
+  fs::permissions(workbook(), fs::perms::owner_write, fs::perm_options::add);
+  expect_null(append(R"([{"a":"2"}])"));
+}
+
+TEST_F(WorkbookTest, LockedWorkbookIsNotReplacedUntilReleased) {
+  expect_null(append(R"([{"a":"1"}])"));
+  std::string before = file_bytes(workbook());
+  // Another process holds the workbook locked, as a spreadsheet program does.
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = ::open(workbook().c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char c = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(release[0], &c, 1) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  expect_error(append(R"([{"a":"2"}])"), "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(file_bytes(workbook()), before);
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  expect_null(append(R"([{"a":"2"}])"));
+  EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["a"],["2"]])"));
+}
+
+// ------------------------------------------------------------ killed mid-write
+
+// Whether `pid` has a file open inside `folder` (the workbook being written).
+bool writing_into(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  std::string prefix = folder.string() + "/";
+  for (auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    auto target = fs::read_symlink(e.path(), link_ec);
+    if (!link_ec && target.string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(WorkbookTest, KilledMidWriteLeavesThePreviousWorkbook) {
+  expect_null(append(R"([{"a":"previous"},{"a":"workbook"}])"));
+  std::string before = file_bytes(workbook());
+
+  std::string big = "[";
+  for (int r = 0; r < 400'000; ++r) {
+    big += (r ? ",{" : "{");
+    for (int k = 0; k < 10; ++k) {
+      big += (k ? ",\"col" : "\"col") + std::to_string(k) + "\":\"value " + std::to_string(r * 10 + k) + "\"";
+    }
+    big += "}";
+  }
+  big += "]";
+  Json doc(big);
+
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    auto r = append_to_excel(kUnit, doc.root);
+    ::_exit(r.is_error() ? 2 : 0);
+  }
+  bool seen = false;
+  int status = 0;
+  for (;;) {
+    if (writing_into(writer, folder())) {
+      seen = true;
+      ::kill(writer, SIGKILL);
+      break;
+    }
+    if (::waitpid(writer, &status, WNOHANG) == writer) break;
+  }
+  if (seen) ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(seen) << "the writer finished before it could be interrupted";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(file_bytes(workbook()), before);
+  EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["a"],["previous"],["workbook"]])"));
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{std::string(kUnit) + ".xlsx"});
+}
+
+}  // namespace
+}  // namespace tessarine::commands

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ std::optional<std::string> check_replaceable(const fs::path& target) {
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
       failure = os_error_text(EAGAIN);
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Some programs lock with flock(2), which fcntl does not see.
+      if (errno == EWOULDBLOCK) failure = os_error_text(EWOULDBLOCK);
+    } else {
+      ::flock(fd, LOCK_UN);
     }
   }
   ::close(fd);

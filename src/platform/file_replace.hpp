@@ -11,7 +11,8 @@
 namespace tessarine::platform {
 
 // Refuses what Windows refuses to overwrite: a file that another process holds
-// locked (an fcntl lock, as LibreOffice takes on the files it edits) or that
+// locked (an fcntl lock, as LibreOffice takes on the files it edits, or an
+// flock) or that
 // has no write permission at all, the nearest thing to the read-only
 // attribute (honoured even for root). A missing target is fine. Answers the
 // failure in the "MESSAGE (os error N)" form, or nothing.

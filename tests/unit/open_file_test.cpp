@@ -1,0 +1,152 @@
+// open_file with TESSARINE_OPENER pointing at a script that records what it
+// was started with.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "main/commands/open_file.hpp"
+#include "workbook_fixture.hpp"
+
+namespace tessarine::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+// Writes its argument count, each argument, and whether it inherited the
+// descriptor named by LEAK_FD, one per line, then moves the file into place.
+constexpr const char* kRecorder = R"(#!/bin/sh
+out="$(dirname "$0")/argv.txt"
+{
+  echo "$#"
+  for a in "$@"; do printf '%s\n' "$a"; done
+  if [ -e "/proc/self/fd/$LEAK_FD" ]; then echo inherited; else echo clean; fi
+} > "$out.part"
+mv "$out.part" "$out"
+)";
+
+class OpenFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::write_file(opener(), kRecorder);
+    fs::permissions(opener(), fs::perms::owner_all);
+    // A descriptor the opener must not inherit.
+    leak_fd_ = ::open("/dev/null", O_RDONLY);
+    leak_env_.emplace("LEAK_FD", std::to_string(leak_fd_));
+  }
+  void TearDown() override { ::close(leak_fd_); }
+
+  fs::path opener() const { return temp_.path() / "opener.sh"; }
+  fs::path record() const { return temp_.path() / "argv.txt"; }
+
+  // The recorder's lines, once it has run (the command does not wait for it).
+  std::vector<std::string> recorded() {
+    for (int i = 0; i < 1000 && !fs::exists(record()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(testing::file_bytes(record()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempFolder temp_;
+  ScopedEnv opener_env_{kOpenerEnvironmentVariable, opener().string()};
+  std::optional<ScopedEnv> leak_env_;
+  int leak_fd_ = -1;
+};
+
+struct PathCase {
+  const char* label;
+  std::string path;
+  bool create;
+};
+
+class OpenFilePaths : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(OpenFilePaths, StartsTheOpenerWithThePathAsItsOneArgument) {
+  fs::path path = GetParam().path.empty() || GetParam().path[0] != '/' ? temp_.path() / GetParam().path
+                                                                        : fs::path(GetParam().path);
+  if (GetParam().create) testing::write_file(path, "%PDF-1.4\n");
+  auto r = open_file(path.string());
+  ASSERT_TRUE(r.is_value()) << r.error_text();
+  EXPECT_TRUE(r.json().is_null());
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"1", path.string(), "clean"}));
+  // The opener was re-parented: nothing is left for us to reap.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFilePaths,
+    ::testing::Values(PathCase{"ExistingPdf", "invoice.pdf", true},
+                      PathCase{"MissingFile", "never-stored.pdf", false},
+                      PathCase{"Blanks", "Acme Invoices/march 2024 final.pdf", false},
+                      PathCase{"ShellCharacters", "a;b $(touch pwned) `x` & 'q' \"d\".json", true},
+                      PathCase{"NonAscii", "factur\xc3\xa9 \xe4\xb8\xad.pdf", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OpenFileTest, ShellCharactersAreNotInterpreted) {
+  auto r = open_file((temp_.path() / "x; touch pwned").string());
+  ASSERT_TRUE(r.is_value());
+  recorded();
+  EXPECT_FALSE(fs::exists(temp_.path() / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+struct OpenerFailure {
+  const char* label;
+  std::function<std::string(const fs::path&)> opener;
+  const char* text;
+};
+
+class OpenFileFailures : public OpenFileTest, public ::testing::WithParamInterface<OpenerFailure> {};
+
+TEST_P(OpenFileFailures, AnswerTheOsText) {
+  ScopedEnv broken(kOpenerEnvironmentVariable, GetParam().opener(temp_.path()));
+  auto r = open_file("/tmp/whatever.pdf");
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error_text(), GetParam().text);
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFileFailures,
+    ::testing::Values(
+        OpenerFailure{"MissingProgram", [](const fs::path& t) { return (t / "no-such-opener").string(); },
+                      "No such file or directory (os error 2)"},
+        OpenerFailure{"NotOnPath", [](const fs::path&) { return std::string("tessarine-no-such-opener"); },
+                      "No such file or directory (os error 2)"},
+        OpenerFailure{"NotExecutable",
+                      [](const fs::path& t) {
+                        testing::write_file(t / "plain.txt", "not a program");
+                        fs::permissions(t / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
+                        return (t / "plain.txt").string();
+                      },
+                      "Permission denied (os error 13)"},
+        OpenerFailure{"NotAProgram",
+                      [](const fs::path& t) {
+                        testing::write_file(t / "garbage", std::string("\x7f" "ELF\x01garbage", 10));
+                        fs::permissions(t / "garbage", fs::perms::owner_all);
+                        return (t / "garbage").string();
+                      },
+                      "Exec format error (os error 8)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OpenFileTest, PathWithNulIsRefused) {
+  auto r = open_file(std::string("/tmp/a.pdf\0.exe", 15));
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error_text(), "Invalid argument (os error 22)");
+}
+
+}  // namespace
+}  // namespace tessarine::commands

@@ -18,8 +18,8 @@ SemanticVersion parse_semantic_version(std::string_view text) {
       if (p == end || *p != '.') throw std::invalid_argument("malformed version: " + std::string(text));
       ++p;
     }
-    // No leading zeros, no sign: the semantic-version grammar.
-    if (p != end && *p == '0' && p + 1 != end && *(p + 1) != '.')
+    // Digits only, no leading zeros: the semantic-version grammar.
+    if (p == end || *p < '0' || *p > '9' || (*p == '0' && p + 1 != end && *(p + 1) != '.'))
       throw std::invalid_argument("malformed version: " + std::string(text));
     auto [next, ec] = std::from_chars(p, end, *parts[i]);
     if (ec != std::errc() || next == p) throw std::invalid_argument("malformed version: " + std::string(text));

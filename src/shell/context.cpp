@@ -1,0 +1,59 @@
+#include "shell/context.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "app_config.hpp"
+#include "shell/window_icon.hpp"
+
+namespace tessarine::shell {
+
+SemanticVersion parse_semantic_version(std::string_view text) {
+  SemanticVersion v;
+  int* parts[] = {&v.major, &v.minor, &v.patch};
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (p == end || *p != '.') throw std::invalid_argument("malformed version: " + std::string(text));
+      ++p;
+    }
+    // No leading zeros, no sign: the semantic-version grammar.
+    if (p != end && *p == '0' && p + 1 != end && *(p + 1) != '.')
+      throw std::invalid_argument("malformed version: " + std::string(text));
+    auto [next, ec] = std::from_chars(p, end, *parts[i]);
+    if (ec != std::errc() || next == p) throw std::invalid_argument("malformed version: " + std::string(text));
+    p = next;
+  }
+  if (p != end) throw std::invalid_argument("malformed version: " + std::string(text));
+  return v;
+}
+
+AppContext build_generated_context(const EmbeddedAssetTable& assets) {
+  AppContext ctx;
+  ctx.config.product_name = config::kProductName;
+  ctx.config.version = config::kVersion;
+  ctx.config.identifier = config::kIdentifier;
+  ctx.config.window = WindowConfig{
+      .label = "main",
+      .url = "index.html",
+      .title = config::kWindowTitle,
+      .width = 1200,
+      .height = 800,
+      .resizable = true,
+      .drag_drop_enabled = false,
+  };
+  ctx.package = PackageInfo{
+      .name = config::kProductName,
+      .version = parse_semantic_version(config::kVersion),
+      .authors = config::kAuthors,
+      .description = config::kDescription,
+      .package_name = config::kPackageName,
+  };
+  assets.setup();
+  ctx.assets = &assets;
+  ctx.window_icon_rgba = std::span<const unsigned char>(kWindowIconRgba, sizeof kWindowIconRgba);
+  return ctx;
+}
+
+}  // namespace tessarine::shell

@@ -11,17 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/call_origin.hpp"
 #include "shell/permissions/manifest.hpp"
 #include "shell/plugin.hpp"
 
 namespace tessarine::shell {
-
-// Where the calling page came from: local when it was loaded through our own
-// custom scheme (the embedded files), otherwise remote with its URL.
-struct CallOrigin {
-  bool local = true;
-  std::string url;
-};
 
 // Which pages a grant covers: local content, or remote pages whose URL
 // matches a glob pattern.

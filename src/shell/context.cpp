@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app_config.hpp"
+#include "shell/permissions/authority.hpp"
 #include "shell/window_icon.hpp"
 
 namespace tessarine::shell {
@@ -53,6 +54,7 @@ AppContext build_generated_context(const EmbeddedAssetTable& assets) {
   assets.setup();
   ctx.assets = &assets;
   ctx.window_icon_rgba = std::span<const unsigned char>(kWindowIconRgba, sizeof kWindowIconRgba);
+  ctx.authority = std::make_shared<const PermissionAuthority>(PermissionAuthority::build());
   return ctx;
 }
 

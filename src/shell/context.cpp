@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app_config.hpp"
+#include "config/window.hpp"
 #include "shell/permissions/authority.hpp"
 #include "shell/window_icon.hpp"
 
@@ -36,13 +37,13 @@ AppContext build_generated_context(const EmbeddedAssetTable& assets) {
   ctx.config.version = config::kVersion;
   ctx.config.identifier = config::kIdentifier;
   ctx.config.window = WindowConfig{
-      .label = "main",
-      .url = "index.html",
-      .title = config::kWindowTitle,
-      .width = 1200,
-      .height = 800,
-      .resizable = true,
-      .drag_drop_enabled = false,
+      .label = config::window::kLabel,
+      .url = config::window::kStartPage,
+      .title = config::window::kTitle,
+      .width = config::window::kWidth,
+      .height = config::window::kHeight,
+      .resizable = config::window::kResizable,
+      .drag_drop_enabled = config::window::kDragDropEnabled,
   };
   ctx.package = PackageInfo{
       .name = config::kProductName,

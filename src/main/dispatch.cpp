@@ -6,7 +6,10 @@
 
 #include <simdjson.h>
 
+#include "main/commands/append_to_excel.hpp"
 #include "main/commands/check_system_requirements.hpp"
+#include "main/commands/export_to_desktop.hpp"
+#include "main/commands/open_file.hpp"
 
 namespace tessarine {
 namespace {
@@ -96,7 +99,26 @@ struct Command {
   Body body;
 };
 
-const std::array<Command, 1> kCommands = {{
+// What a body answers when an argument failed; the reader's failure replaces it.
+shell::InvokeResult unread() { return shell::InvokeResult::value(nullptr); }
+
+const std::array<Command, 4> kCommands = {{
+    {"append_to_excel",
+     [](ArgReader& a) {
+       auto project_name = a.text("projectName");
+       auto data = a.any("data");
+       return project_name && data ? commands::append_to_excel(*project_name, *data) : unread();
+     }},
+    {"export_to_desktop",
+     [](ArgReader& a) {
+       auto project_name = a.text("projectName");
+       return project_name ? commands::export_to_desktop(*project_name) : unread();
+     }},
+    {"open_file",
+     [](ArgReader& a) {
+       auto path = a.text("path");
+       return path ? commands::open_file(*path) : unread();
+     }},
     {"check_system_requirements", [](ArgReader&) { return commands::check_system_requirements(); }},
 }};
 

@@ -14,6 +14,7 @@ struct TextCase {
   const char* json;
   const char* text;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.json; }
 
 std::string text_of(const char* json) {
   testing::Json doc(json);

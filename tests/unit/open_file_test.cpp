@@ -68,6 +68,7 @@ struct PathCase {
   std::string path;
   bool create;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
 
 class OpenFilePaths : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -107,6 +108,7 @@ struct OpenerFailure {
   std::function<std::string(const fs::path&)> opener;
   const char* text;
 };
+void PrintTo(const OpenerFailure& c, std::ostream* os) { *os << c.label; }
 
 class OpenFileFailures : public OpenFileTest, public ::testing::WithParamInterface<OpenerFailure> {};
 

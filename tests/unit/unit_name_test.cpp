@@ -13,6 +13,7 @@ struct NameCase {
   std::string name;
   bool usable;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.name); }
 
 class UnitName : public ::testing::TestWithParam<NameCase> {};
 

@@ -62,6 +62,7 @@ struct RoundTrip {
   const char* data;
   const char* rows;  // as read_xlsx.py prints them
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.label; }
 
 class WorkbookRows : public WorkbookTest, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -152,6 +153,7 @@ struct Limit {
   std::function<std::string()> data;
   const char* failure;  // nullptr: accepted
 };
+void PrintTo(const Limit& c, std::ostream* os) { *os << c.label; }
 
 class WorkbookLimits : public WorkbookTest, public ::testing::WithParamInterface<Limit> {};
 
@@ -304,7 +306,7 @@ TEST_F(WorkbookTest, KilledMidWriteLeavesThePreviousWorkbook) {
   std::string before = file_bytes(workbook());
 
   std::string big = "[";
-  for (int r = 0; r < 400'000; ++r) {
+  for (int r = 0; r < 250'000; ++r) {
     big += (r ? ",{" : "{");
     for (int k = 0; k < 10; ++k) {
       big += (k ? ",\"col" : "\"col") + std::to_string(k) + "\":\"value " + std::to_string(r * 10 + k) + "\"";

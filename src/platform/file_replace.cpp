@@ -22,13 +22,14 @@ fs::path folder_of(const fs::path& target) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// ".NAME.tmp-XXXXXXXXXXXXXXXX" beside the target: hidden, and never a name
-// the interface would form for a unit.
+// ".~tessarine-XXXXXXXXXXXXXXXX.tmp" beside the target: hidden, never a name
+// the interface forms for a unit, and short, so that a target name near the
+// file system's limit still has a temporary.
 fs::path temp_name_beside(const fs::path& target) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-  return folder_of(target) / ("." + target.filename().string() + ".tmp-" + suffix);
+  char name[40];
+  std::snprintf(name, sizeof name, ".~tessarine-%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return folder_of(target) / name;
 }
 
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -235,6 +235,14 @@ TEST_F(WorkbookTest, NameIsUsedAsReceived) {
   EXPECT_TRUE(fs::exists(folder() / " Acme. .xlsx"));
 }
 
+TEST_F(WorkbookTest, NameAsLongAsTheFileSystemAllows) {
+  std::string longest(255 - 5, 'n');
+  expect_null(append(R"([{"a":"1"}])", longest));
+  expect_null(append(R"([{"a":"2"}])", longest));
+  EXPECT_EQ(read_workbook(workbook(longest))["rows"], json::parse(R"([["a"],["2"]])"));
+  EXPECT_EQ(append(R"([{"a":"3"}])", longest + "n").error_text(), "File name too long (os error 36)");
+}
+
 TEST_F(WorkbookTest, FolderThatCannotBeCreated) {
   testing::write_file(data_home(), "a file where the data folder should be");
   expect_error(append("[]"), "Not a directory (os error 20)");

@@ -1,0 +1,204 @@
+// One worker of the workbook benchmark; run_workbook_bench.py starts one
+// process per way of writing, so each one's peak memory is its own.
+//
+//   workbook_bench generate ARGS.json       the arguments of one rebuild call
+//   workbook_bench dispatch ARGS.json HOME  through dispatch_command, as the host runs it
+//   workbook_bench command  ARGS.json HOME  parse + append_to_excel with a fresh parser
+//   workbook_bench warm     ARGS.json HOME  the same, second call on a reused parser
+//   workbook_bench floor    OUT.xlsx        libxlsxwriter alone, cells already in memory
+//
+// Each timed mode prints {"seconds": S} for its timed part. The JSON text is
+// in memory before the clock starts (it arrives in memory in the host), as
+// the floor's cells are.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+#include <xlsxwriter.h>
+
+#include "main/commands/append_to_excel.hpp"
+#include "main/commands/cell_text.hpp"
+#include "main/dispatch.hpp"
+#include "shell/task_pool.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tessarine::commands::NumberTextBuffer;
+using tessarine::commands::number_text;
+
+constexpr int kRows = 100'000;
+constexpr const char* kUnit = "Bench Unit";
+const char* const kKeys[10] = {"Invoice Number", "Invoice Date", "Vendor",   "Description", "Quantity",
+                               "Unit Price",     "Amount",       "Tax Rate", "Currency",    "Payment Terms"};
+const char* const kVendors[5] = {"Acme Industrial Supplies Pvt Ltd", "Northwind Traders", "Globex Corporation",
+                                 "Initech Office Solutions", "Umbrella Logistics & Freight"};
+const char* const kItems[4] = {"Steel fasteners, M8 x 40 mm, zinc plated", "Printer paper A4 80gsm (box of 5 reams)",
+                               "Freight charges: Mumbai to Pune", "Annual maintenance contract, Q3"};
+
+// One row of the benchmark's data; the same rows in every way of writing.
+struct Row {
+  std::string texts[6];  // the six text columns
+  long long quantity;
+  double unit_price, amount, tax_rate;
+};
+
+Row make_row(int r) {
+  Row row;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "INV-%07d", r);
+  row.texts[0] = buf;
+  std::snprintf(buf, sizeof buf, "2024-%02d-%02d", 1 + r % 12, 1 + r % 28);
+  row.texts[1] = buf;
+  row.texts[2] = kVendors[r % 5];
+  row.texts[3] = kItems[r % 4];
+  row.texts[4] = "INR";
+  row.texts[5] = r % 3 == 0 ? "Net 30" : "Due on receipt";
+  row.quantity = 1 + r % 250;
+  row.unit_price = 10.25 + (r % 1000) * 1.5;
+  row.amount = static_cast<double>(row.quantity) * row.unit_price;
+  row.tax_rate = r % 2 ? 0.18 : 0.05;
+  return row;
+}
+
+std::string read_file(const char* path, std::size_t padding) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  auto size = static_cast<std::size_t>(in.tellg());
+  in.seekg(0);
+  std::string s;
+  s.reserve(size + padding);
+  s.resize(size);
+  in.read(s.data(), static_cast<std::streamsize>(size));
+  return s;
+}
+
+void print_seconds(Clock::time_point start) {
+  std::printf("{\"seconds\": %.6f}\n", std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+int generate(const char* out_path) {
+  std::FILE* out = std::fopen(out_path, "wb");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "{\"projectName\":\"%s\",\"data\":[", kUnit);
+  for (int r = 0; r < kRows; ++r) {
+    Row row = make_row(r);
+    // Key order of a model's answer, not sorted: the command sorts.
+    nlohmann::ordered_json o;
+    o[kKeys[0]] = row.texts[0];
+    o[kKeys[1]] = row.texts[1];
+    o[kKeys[2]] = row.texts[2];
+    o[kKeys[3]] = row.texts[3];
+    o[kKeys[4]] = row.quantity;
+    o[kKeys[5]] = row.unit_price;
+    o[kKeys[6]] = row.amount;
+    o[kKeys[7]] = row.tax_rate;
+    o[kKeys[8]] = row.texts[4];
+    o[kKeys[9]] = row.texts[5];
+    std::string text = o.dump();
+    std::fprintf(out, "%s%s", r ? "," : "", text.c_str());
+  }
+  std::fputs("]}", out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int dispatch(const char* args_path, const char* data_home) {
+  ::setenv("XDG_DATA_HOME", data_home, 1);
+  tessarine::shell::TaskPool pool(1);
+  // The text as a front end hands it over: no padding to spare.
+  std::string text = read_file(args_path, 0);
+  auto start = Clock::now();
+  std::promise<tessarine::shell::InvokeResult> answer;
+  tessarine::dispatch_command("append_to_excel", std::move(text),
+                              [&](tessarine::shell::InvokeResult r) { answer.set_value(std::move(r)); }, pool);
+  auto result = answer.get_future().get();
+  if (result.is_error()) {
+    std::fprintf(stderr, "%s\n", result.error_text().c_str());
+    return 1;
+  }
+  print_seconds(start);
+  return 0;
+}
+
+bool parse_and_append(simdjson::dom::parser& parser, const std::string& text) {
+  simdjson::dom::element args;
+  if (parser.parse(text).get(args) != simdjson::SUCCESS) return false;
+  std::string_view name;
+  simdjson::dom::element data;
+  if (args["projectName"].get(name) != simdjson::SUCCESS || args["data"].get(data) != simdjson::SUCCESS) return false;
+  auto result = tessarine::commands::append_to_excel(name, data);
+  if (result.is_error()) std::fprintf(stderr, "%s\n", result.error_text().c_str());
+  return !result.is_error();
+}
+
+int command(const char* args_path, const char* data_home, bool warm) {
+  ::setenv("XDG_DATA_HOME", data_home, 1);
+  // With simdjson's padding to spare, so the parser needs no copy.
+  std::string text = read_file(args_path, simdjson::SIMDJSON_PADDING);
+  simdjson::dom::parser parser;
+  if (warm && !parse_and_append(parser, text)) return 1;
+  auto start = Clock::now();
+  if (!parse_and_append(parser, text)) return 1;
+  print_seconds(start);
+  return 0;
+}
+
+int floor(const char* out_path) {
+  // The cells as the command writes them: header, then each row's texts in
+  // column (byte) order of the keys, numbers already turned into text.
+  std::vector<std::string> header(std::begin(kKeys), std::end(kKeys));
+  std::sort(header.begin(), header.end());
+  std::vector<std::vector<std::string>> rows(kRows);
+  NumberTextBuffer buf;
+  for (int r = 0; r < kRows; ++r) {
+    Row row = make_row(r);
+    nlohmann::json by_key = {{kKeys[0], row.texts[0]},
+                             {kKeys[1], row.texts[1]},
+                             {kKeys[2], row.texts[2]},
+                             {kKeys[3], row.texts[3]},
+                             {kKeys[4], std::string(number_text(static_cast<std::int64_t>(row.quantity), buf))},
+                             {kKeys[5], std::string(number_text(row.unit_price, buf))},
+                             {kKeys[6], std::string(number_text(row.amount, buf))},
+                             {kKeys[7], std::string(number_text(row.tax_rate, buf))},
+                             {kKeys[8], row.texts[4]},
+                             {kKeys[9], row.texts[5]}};
+    for (auto& [k, v] : by_key.items()) rows[r].push_back(v.get<std::string>());
+  }
+
+  auto start = Clock::now();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* wb = workbook_new_opt(out_path, &options);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  for (lxw_col_t c = 0; c < header.size(); ++c) worksheet_write_string(ws, 0, c, header[c].c_str(), nullptr);
+  for (lxw_row_t r = 0; r < rows.size(); ++r) {
+    for (lxw_col_t c = 0; c < rows[r].size(); ++c) worksheet_write_string(ws, r + 1, c, rows[r][c].c_str(), nullptr);
+  }
+  if (workbook_close(wb) != LXW_NO_ERROR) return 1;
+  print_seconds(start);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "generate" && argc == 3) return generate(argv[2]);
+  if (mode == "dispatch" && argc == 4) return dispatch(argv[2], argv[3]);
+  if (mode == "command" && argc == 4) return command(argv[2], argv[3], false);
+  if (mode == "warm" && argc == 4) return command(argv[2], argv[3], true);
+  if (mode == "floor" && argc == 3) return floor(argv[2]);
+  std::cerr << "usage: workbook_bench generate ARGS.json | dispatch ARGS.json DATA_HOME | "
+               "command|warm ARGS.json DATA_HOME | floor OUT.xlsx\n";
+  return 2;
+}

@@ -10,6 +10,7 @@
 #include "main/commands/check_system_requirements.hpp"
 #include "main/commands/export_to_desktop.hpp"
 #include "main/commands/open_file.hpp"
+#include "main/commands/wide_numbers.hpp"
 
 namespace tessarine {
 namespace {
@@ -46,6 +47,11 @@ class ArgReader {
  public:
   ArgReader(std::string_view command, const std::string& json) : command_(command) {
     auto doc = parser_.parse(json);
+    if (doc.error() == simdjson::NUMBER_ERROR) {
+      // Whole numbers past 64 bits, as JSON.stringify writes them: read them
+      // as doubles rather than refuse the call.
+      if (auto rewritten = commands::rewrite_wide_numbers(json)) doc = parser_.parse(*rewritten);
+    }
     if (doc.error()) {
       parse_error_ = simdjson::error_message(doc.error());
       return;

@@ -1,0 +1,100 @@
+// The workbook commands reached through dispatch_command, as both front ends
+// reach them: argument reading and numbers JSON.stringify writes past 64 bits.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app_config.hpp"
+#include "main/commands/append_to_excel.hpp"
+#include "main/dispatch.hpp"
+#include "shell/task_pool.hpp"
+#include "workbook_fixture.hpp"
+
+namespace tessarine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+class NativeDispatch : public ::testing::Test {
+ protected:
+  shell::InvokeResult call(std::string_view command, std::string args) {
+    std::promise<shell::InvokeResult> answer;
+    bool handled = dispatch_command(command, std::move(args),
+                                    [&](shell::InvokeResult r) { answer.set_value(std::move(r)); }, pool_);
+    EXPECT_TRUE(handled);
+    return answer.get_future().get();
+  }
+  fs::path workbook(const std::string& name) const {
+    return temp_.path() / "data" / config::kIdentifier / commands::kWorkbookFolderName / (name + ".xlsx");
+  }
+
+  TempFolder temp_;
+  ScopedEnv data_home_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+  ScopedEnv home_{"HOME", (temp_.path() / "home").string()};
+  shell::TaskPool pool_{2};
+};
+
+TEST_F(NativeDispatch, WholeNumbersPast64BitsAreWrittenAsDoubles) {
+  auto r = call("append_to_excel",
+                R"({"projectName":"Wide","data":[{"a":20000000000000000000,"b":18446744073709551615,)"
+                R"("c":-9223372036854775809,"d":"keep \u00e9","e":-0}]})");
+  ASSERT_TRUE(r.is_value()) << r.error_text();
+  EXPECT_EQ(testing::read_workbook(workbook("Wide"))["rows"],
+            json::parse(R"([["a","b","c","d","e"],["2e+19","18446744073709551615","-9.223372036854776e+18","keep \u00e9","0"]])"));
+}
+
+struct ArgCase {
+  const char* label;
+  const char* command;
+  const char* args;
+  const char* failure;  // nullptr: answers null
+};
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.label; }
+
+class NativeDispatchArgs : public NativeDispatch, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(NativeDispatchArgs, Answer) {
+  auto r = call(GetParam().command, GetParam().args);
+  if (GetParam().failure == nullptr) {
+    ASSERT_TRUE(r.is_value()) << r.error_text();
+    EXPECT_TRUE(r.json().is_null());
+  } else {
+    ASSERT_TRUE(r.is_error());
+    EXPECT_EQ(r.error_text(), GetParam().failure);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NativeDispatchArgs,
+    ::testing::Values(
+        ArgCase{"EmptyArray", "append_to_excel", R"({"projectName":"U","data":[]})", nullptr},
+        ArgCase{"NullData", "append_to_excel", R"({"projectName":"U","data":null})", nullptr},
+        ArgCase{"SentAppHandleIgnored", "append_to_excel", R"({"projectName":"U","data":1,"appHandle":7})", nullptr},
+        ArgCase{"DataAlone", "append_to_excel", R"({"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: command append_to_excel missing "
+                "required key projectName"},
+        ArgCase{"NothingAtAll", "append_to_excel", R"({})",
+                "invalid args `projectName` for command `append_to_excel`: command append_to_excel missing "
+                "required key projectName"},
+        ArgCase{"NoData", "append_to_excel", R"({"projectName":"U"})",
+                "invalid args `data` for command `append_to_excel`: command append_to_excel missing required key data"},
+        ArgCase{"NameNotText", "export_to_desktop", R"({"projectName":null})",
+                "invalid args `projectName` for command `export_to_desktop`: invalid type: null, expected a string"},
+        ArgCase{"PathNotText", "open_file", R"({"path":5})",
+                "invalid args `path` for command `open_file`: invalid type: integer `5`, expected a string"},
+        ArgCase{"BadNameBeforeAnything", "append_to_excel", R"({"projectName":"a/b","data":[]})",
+                "Invalid unit name: it cannot be used as a file name."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NativeDispatch, NumberBeyondDoublesStillFails) {
+  auto r = call("append_to_excel", R"({"projectName":"U","data":[{"a":1e400}]})");
+  ASSERT_TRUE(r.is_error());
+  EXPECT_FALSE(fs::exists(workbook("U")));
+}
+
+}  // namespace
+}  // namespace tessarine

@@ -309,9 +309,13 @@ bool writing_into(pid_t pid, const fs::path& folder) {
   return false;
 }
 
-TEST_F(WorkbookTest, KilledMidWriteLeavesThePreviousWorkbook) {
-  expect_null(append(R"([{"a":"previous"},{"a":"workbook"}])"));
-  std::string before = file_bytes(workbook());
+class WorkbookKilled : public WorkbookTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorkbookKilled, MidWriteLeavesThePreviousWorkbook) {
+  const bool had_workbook = GetParam();
+  if (had_workbook) expect_null(append(R"([{"a":"previous"},{"a":"workbook"}])"));
+  fs::create_directories(folder());
+  std::string before = had_workbook ? file_bytes(workbook()) : "";
 
   std::string big = "[";
   for (int r = 0; r < 250'000; ++r) {
@@ -344,10 +348,17 @@ TEST_F(WorkbookTest, KilledMidWriteLeavesThePreviousWorkbook) {
   ASSERT_TRUE(seen) << "the writer finished before it could be interrupted";
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  EXPECT_EQ(file_bytes(workbook()), before);
-  EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["a"],["previous"],["workbook"]])"));
-  EXPECT_EQ(names_in(folder()), std::vector<std::string>{std::string(kUnit) + ".xlsx"});
+  if (had_workbook) {
+    EXPECT_EQ(file_bytes(workbook()), before);
+    EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["a"],["previous"],["workbook"]])"));
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{std::string(kUnit) + ".xlsx"});
+  } else {
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{});
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkbookKilled, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "OverAnOlderWorkbook" : "FirstWorkbook"); });
 
 }  // namespace
 }  // namespace tessarine::commands

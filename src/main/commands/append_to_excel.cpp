@@ -132,10 +132,13 @@ bool read_fields(simdjson::dom::object object, ColumnIndex& columns, ColumnMarks
   fresh.clear();
   std::size_t position = 0;
   for (auto [key, value] : object) {
-    std::uint32_t column = columns.find(position, key);
-    if (column == kNoColumn) fresh.push_back(fields.size());
+    std::uint32_t column = columns.find(position++, key);
+    if (column == kNoColumn) {
+      // Only the planning pass meets keys it has not seen.
+      if (!add_new_keys) continue;
+      fresh.push_back(fields.size());
+    }
     fields.push_back({key, column, value});
-    ++position;
   }
   if (!fresh.empty() && add_new_keys) {
     std::stable_sort(fresh.begin(), fresh.end(),
@@ -281,7 +284,7 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
       for (auto [key, value] : object) {
         std::uint32_t column = columns.find(position++, key);
         std::string_view text = cell_text(value, number);
-        if (text.empty()) continue;
+        if (text.empty() || column == kNoColumn) continue;
         lxw_error rc = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column),
                                               c_text(text, scratch), nullptr);
         if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));

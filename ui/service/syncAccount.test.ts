@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { SYNC_TIMEOUT_MS } from '../constants';
 import { syncAccount } from './syncAccount';
 
@@ -8,7 +8,7 @@ const CONNECTION_FAILED = 'Connection failed. Please check your internet or fire
 
 const answer = (body: string, status = 200) => vi.fn(async () => new Response(body, { status }));
 
-let consoleError: ReturnType<typeof vi.spyOn>;
+let consoleError: MockInstance<typeof console.error>;
 
 beforeEach(() => {
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,0 +1,15 @@
+#!/bin/bash
+# Runs the benchmarks against a build folder (default: build). Not part of
+# the test suites: the numbers it prints are compared with their goals by eye.
+#   bash bench/run.sh [BUILD] [RUNS]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-build}"
+runs="${2:-3}"
+bin="$build/bench/workbook_bench"
+if [ ! -x "$bin" ]; then
+  echo "no $bin: build first (cmake --build $build)" >&2
+  exit 1
+fi
+# Debian's python3, which sees python3-xlsxwriter and python3-openpyxl.
+exec /usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"

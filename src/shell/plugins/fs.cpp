@@ -122,8 +122,10 @@ struct WriteOptions {
 std::optional<mode_t> optional_mode(const json& options, std::string_view command) {
   const auto* v = member(options, "mode");
   if (v == nullptr) return std::nullopt;
-  if (!v->is_number_unsigned() || v->get<uint64_t>() > 07777) throw arg_error(command, "mode", "expected a file mode");
-  return static_cast<mode_t>(v->get<uint64_t>());
+  if (!v->is_number_integer() || v->get<int64_t>() < 0 || v->get<int64_t>() > 07777) {
+    throw arg_error(command, "mode", "expected a file mode");
+  }
+  return static_cast<mode_t>(v->get<int64_t>());
 }
 
 // Writes `data` to `target` so that a reader sees either the old file whole or
@@ -186,14 +188,17 @@ int replace_file(const stdfs::path& target, std::string_view data, const WriteOp
 // mkdir -p with the given mode for every folder it creates.
 int make_directories(const stdfs::path& path, mode_t mode) {
   std::string prefix;
-  for (const auto& part : split_components(path.string())) {
+  auto parts = split_components(path.string());
+  for (size_t i = 0; i < parts.size(); ++i) {
     prefix += '/';
-    prefix += part;
+    prefix += parts[i];
     if (::mkdir(prefix.c_str(), mode) == 0) continue;
     if (errno != EEXIST) return errno;
     struct stat st {};
     if (::stat(prefix.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return EEXIST;
+    // A file in the way: "File exists" for the folder asked for, "Not a
+    // directory" for one of its parents.
+    if (!S_ISDIR(st.st_mode)) return i + 1 == parts.size() ? EEXIST : ENOTDIR;
   }
   return 0;
 }
@@ -341,8 +346,10 @@ class FsCall {
         json_data = d->get<std::string>();
       } else if (d->is_array()) {
         for (const auto& b : *d) {
-          if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) throw arg_error(command_, "data", "expected bytes");
-          json_data.push_back(static_cast<char>(b.get<uint64_t>()));
+          if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
+            throw arg_error(command_, "data", "expected bytes");
+          }
+          json_data.push_back(static_cast<char>(b.get<int64_t>()));
         }
       } else {
         throw arg_error(command_, "data", "expected bytes");

@@ -189,7 +189,7 @@ TEST_F(FsPluginTest, WriteFileTakesJsonBytesToo) {
   EXPECT_EQ(describe(call("write_file", {{"path", p("a.bin")}, {"data", {0, 255, 65}}})), "value: null");
   EXPECT_EQ(read(data_ / "a.bin"), "\x00\xFF"s + "A");
   EXPECT_EQ(describe(call("write_file", {{"path", p("a.bin")}, {"data", {256}}})),
-            "error: invalid args `data` for command `write_file`: expected bytes");
+            "error: invalid args `data` for command `write_file`: invalid type: number, expected a byte (0 to 255)");
 }
 
 TEST_F(FsPluginTest, WriteFileReplacesTheWholeFileAndLeavesNoTemporary) {
@@ -230,19 +230,19 @@ TEST_F(FsPluginTest, WriteFileOptions) {
   EXPECT_EQ(describe(write_raw(uri_encode(p("sub/none.txt")), "x", R"({"create":false})")),
             "error: failed to write file " + p("sub/none.txt") + ": No such file or directory (os error 2)");
   EXPECT_EQ(describe(write_raw(path, "x", "{not json")),
-            "error: invalid args `options` for command `write_file`: expected a JSON object");
+            "error: invalid args `options` for command `write_file`: the options header is not a JSON object");
   EXPECT_EQ(describe(write_raw(path, "x", "null")), "value: null");
   EXPECT_EQ(describe(write_raw(uri_encode(p("sub")), "x")),
             "error: failed to write file " + p("sub") + ": Is a directory (os error 21)");
   EXPECT_EQ(describe(write_raw(uri_encode(p("missing/x.txt")), "x")),
             "error: failed to write file " + p("missing/x.txt") + ": No such file or directory (os error 2)");
   EXPECT_EQ(describe(write_raw("%zz", "x")),
-            "error: invalid args `path` for command `write_file`: malformed percent-encoding");
+            "error: invalid args `path` for command `write_file`: the path header is not valid percent-encoding");
   PluginCall no_header;
   no_header.command = "write_file";
   no_header.raw = true;
   no_header.global_scope = &scope_;
-  EXPECT_EQ(describe(fs_.invoke(no_header)), "error: invalid args `path` for command `write_file`: missing header");
+  EXPECT_EQ(describe(fs_.invoke(no_header)), "error: invalid args `path` for command `write_file`: the request has no path header");
 }
 
 TEST_F(FsPluginTest, LinksThatStayInsideAreFollowed) {
@@ -297,12 +297,12 @@ TEST_F(FsPluginTest, ReadingWhatIsNotAFileFails) {
 }
 
 TEST_F(FsPluginTest, MistypedArgumentsAreRefused) {
-  EXPECT_EQ(describe(call("mkdir", json::object())), "error: invalid args `path` for command `mkdir`: missing required key");
-  EXPECT_EQ(describe(call("mkdir", {{"path", 3}})), "error: invalid args `path` for command `mkdir`: expected a string");
+  EXPECT_EQ(describe(call("mkdir", json::object())), "error: invalid args `path` for command `mkdir`: command mkdir missing required key path");
+  EXPECT_EQ(describe(call("mkdir", {{"path", 3}})), "error: invalid args `path` for command `mkdir`: invalid type: number, expected a string");
   EXPECT_EQ(describe(call("mkdir", {{"path", p("x")}, {"options", {{"recursive", "yes"}}}})),
-            "error: invalid args `recursive` for command `mkdir`: expected a boolean");
+            "error: invalid args `recursive` for command `mkdir`: invalid type: string, expected a boolean");
   EXPECT_EQ(describe(call("remove", {{"path", p("x")}, {"options", 1}})),
-            "error: invalid args `options` for command `remove`: expected an object");
+            "error: invalid args `options` for command `remove`: invalid type: number, expected an object");
   EXPECT_FALSE(stdfs::exists(data_ / "x"));
 }
 

@@ -224,13 +224,13 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
 }
 
 TEST_F(SqlPluginTest, MistypedArgumentsAreRefused) {
-  EXPECT_EQ(describe(call("load", json::object())), "error: invalid args `db` for command `load`: missing required key");
-  EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: expected a string");
+  EXPECT_EQ(describe(call("load", json::object())), "error: invalid args `db` for command `load`: command load missing required key db");
+  EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: invalid type: number, expected a string");
   ASSERT_FALSE(load().is_error());
   EXPECT_EQ(describe(call("select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}})),
-            "error: invalid args `values` for command `select`: expected an array");
+            "error: invalid args `values` for command `select`: invalid type: string, expected an array");
   EXPECT_EQ(describe(call("execute", {{"db", kDb}})),
-            "error: invalid args `query` for command `execute`: missing required key");
+            "error: invalid args `query` for command `execute`: command execute missing required key query");
 }
 
 TEST_F(SqlPluginTest, AFileThatIsNoDatabaseIsRefusedAtLoad) {

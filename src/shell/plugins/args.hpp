@@ -2,6 +2,9 @@
 // Reading the JSON arguments of a plugin call. A missing or mistyped argument
 // throws ArgError, which each plugin's invoke turns into the call's error text,
 // so bad input from the page never reaches the file system or the database.
+// The texts follow the native commands' form:
+//   invalid args `KEY` for command `COMMAND`: command COMMAND missing required key KEY
+//   invalid args `KEY` for command `COMMAND`: invalid type: null, expected a string
 
 #include <optional>
 #include <string>
@@ -15,31 +18,53 @@ struct ArgError {
   std::string text;
 };
 
-// "invalid args `KEY` for command `COMMAND`: WHAT"
-inline ArgError arg_error(std::string_view command, std::string_view key, std::string_view what) {
+inline ArgError arg_error(std::string_view command, std::string_view key, std::string_view reason) {
   return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-                  std::string(what)};
+                  std::string(reason)};
 }
 
-inline const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
+inline ArgError missing_key(std::string_view command, std::string_view key) {
+  return arg_error(command, key,
+                   "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+inline ArgError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
+                           std::string_view expected) {
+  return arg_error(command, key, "invalid type: " + std::string(found.type_name()) + ", expected " +
+                                     std::string(expected));
+}
+
+// The member, or null when the key is absent. Present-but-null stays visible.
+inline const nlohmann::json* find_member(const nlohmann::json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return nullptr;
-  return &*it;
+  return it == args.end() ? nullptr : &*it;
+}
+
+// For optional members: absent and null read alike.
+inline const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
+  const auto* v = find_member(args, key);
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+inline const nlohmann::json& required_member(const nlohmann::json& args, std::string_view command,
+                                             std::string_view key) {
+  const auto* v = find_member(args, key);
+  if (v == nullptr) throw missing_key(command, key);
+  return *v;
 }
 
 inline std::string required_string(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  const auto* v = member(args, key);
-  if (v == nullptr) throw arg_error(command, key, "missing required key");
-  if (!v->is_string()) throw arg_error(command, key, "expected a string");
-  return v->get<std::string>();
+  const auto& v = required_member(args, command, key);
+  if (!v.is_string()) throw wrong_type(command, key, v, "a string");
+  return v.get<std::string>();
 }
 
 inline std::optional<std::string> optional_string(const nlohmann::json& args, std::string_view command,
                                                   std::string_view key) {
   const auto* v = member(args, key);
   if (v == nullptr) return std::nullopt;
-  if (!v->is_string()) throw arg_error(command, key, "expected a string");
+  if (!v->is_string()) throw wrong_type(command, key, *v, "a string");
   return v->get<std::string>();
 }
 
@@ -47,7 +72,7 @@ inline std::optional<std::string> optional_string(const nlohmann::json& args, st
 inline nlohmann::json optional_object(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const auto* v = member(args, key);
   if (v == nullptr) return nlohmann::json::object();
-  if (!v->is_object()) throw arg_error(command, key, "expected an object");
+  if (!v->is_object()) throw wrong_type(command, key, *v, "an object");
   return *v;
 }
 
@@ -55,7 +80,7 @@ inline bool optional_bool(const nlohmann::json& object, std::string_view command
                           bool fallback) {
   const auto* v = member(object, key);
   if (v == nullptr) return fallback;
-  if (!v->is_boolean()) throw arg_error(command, key, "expected a boolean");
+  if (!v->is_boolean()) throw wrong_type(command, key, *v, "a boolean");
   return v->get<bool>();
 }
 

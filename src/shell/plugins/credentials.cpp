@@ -103,7 +103,7 @@ InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
     if (call.command == "save") {
       auto token = required_string(call.args, call.command, "token");
       if (token.empty() || token.find('\0') != std::string::npos) {
-        throw arg_error(call.command, "token", "expected a non-empty text without NUL bytes");
+        throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
       }
       Deadline deadline(timeout_);
       gboolean ok = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Tessarine connection token",

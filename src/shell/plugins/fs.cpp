@@ -123,7 +123,7 @@ std::optional<mode_t> optional_mode(const json& options, std::string_view comman
   const auto* v = member(options, "mode");
   if (v == nullptr) return std::nullopt;
   if (!v->is_number_integer() || v->get<int64_t>() < 0 || v->get<int64_t>() > 07777) {
-    throw arg_error(command, "mode", "expected a file mode");
+    throw wrong_type(command, "mode", *v, "a file mode (0 to 0o7777)");
   }
   return static_cast<mode_t>(v->get<int64_t>());
 }
@@ -324,15 +324,15 @@ class FsCall {
       // The page sends the bytes as the body; the path, URI-encoded, and the
       // options, as JSON, travel in headers.
       auto it = call_.headers.find("path");
-      if (it == call_.headers.end()) throw arg_error(command_, "path", "missing header");
+      if (it == call_.headers.end()) throw arg_error(command_, "path", "the request has no path header");
       auto decoded = percent_decode(it->second);
-      if (!decoded) throw arg_error(command_, "path", "malformed percent-encoding");
+      if (!decoded) throw arg_error(command_, "path", "the path header is not valid percent-encoding");
       path = std::move(*decoded);
       options = json::object();
       if (auto o = call_.headers.find("options"); o != call_.headers.end() && !o->second.empty()) {
         json parsed = json::parse(o->second, nullptr, false);
         if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null())) {
-          throw arg_error(command_, "options", "expected a JSON object");
+          throw arg_error(command_, "options", "the options header is not a JSON object");
         }
         if (parsed.is_object()) options = std::move(parsed);
       }
@@ -340,19 +340,18 @@ class FsCall {
     } else {
       path = required_string(call_.args, command_, "path");
       options = optional_object(call_.args, command_, "options");
-      const auto* d = member(call_.args, "data");
-      if (d == nullptr) throw arg_error(command_, "data", "missing required key");
+      const auto* d = &required_member(call_.args, command_, "data");
       if (d->is_string()) {
         json_data = d->get<std::string>();
       } else if (d->is_array()) {
         for (const auto& b : *d) {
           if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
-            throw arg_error(command_, "data", "expected bytes");
+            throw wrong_type(command_, "data", b, "a byte (0 to 255)");
           }
           json_data.push_back(static_cast<char>(b.get<int64_t>()));
         }
       } else {
-        throw arg_error(command_, "data", "expected bytes");
+        throw wrong_type(command_, "data", *d, "an array of bytes or a string");
       }
     }
     WriteOptions wo;

@@ -59,9 +59,8 @@ std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_f
 }
 
 InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder) {
-  const auto* code = member(call.args, "directory");
-  if (code == nullptr) throw arg_error(call.command, "directory", "missing required key");
-  if (!code->is_number_integer()) throw arg_error(call.command, "directory", "expected a base-directory code");
+  const auto* code = &required_member(call.args, call.command, "directory");
+  if (!code->is_number_integer()) throw wrong_type(call.command, "directory", *code, "a base-directory code");
   auto below = optional_string(call.args, call.command, "path");
   auto folder = base_directory(code->get<int64_t>(), data_folder);
   if (!folder) return InvokeResult::error(platform::kUnknownPath);
@@ -72,12 +71,11 @@ InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_fo
 // Joins like a file system path: a segment that starts with "/" starts over,
 // and no doubled separators appear between segments.
 InvokeResult join(const PluginCall& call) {
-  const auto* paths = member(call.args, "paths");
-  if (paths == nullptr) throw arg_error(call.command, "paths", "missing required key");
-  if (!paths->is_array()) throw arg_error(call.command, "paths", "expected an array of strings");
+  const auto* paths = &required_member(call.args, call.command, "paths");
+  if (!paths->is_array()) throw wrong_type(call.command, "paths", *paths, "an array of strings");
   stdfs::path joined;
   for (const auto& segment : *paths) {
-    if (!segment.is_string()) throw arg_error(call.command, "paths", "expected an array of strings");
+    if (!segment.is_string()) throw wrong_type(call.command, "paths", segment, "a string segment");
     const auto& s = segment.get_ref<const std::string&>();
     if (s.empty()) continue;
     joined /= s;

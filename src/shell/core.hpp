@@ -1,0 +1,86 @@
+#pragma once
+// The transport-independent heart of the shell. Both front ends (the
+// WebKitGTK window and the loopback host) hand it requests as plain values
+// and send back what it answers; asset serving, the invoke-key check, the
+// permission check and dispatch live only here.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/asset_request.hpp"
+#include "shell/call_origin.hpp"
+#include "shell/context.hpp"
+#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
+#include "shell/task_pool.hpp"
+
+namespace tessarine::shell {
+
+struct IpcRequest {
+  std::string command;     // "append_to_excel", "plugin:sql|load", ...
+  std::string invoke_key;  // as the page sent it
+  CallOrigin origin;
+  Headers headers;         // names lower-cased
+  std::string body;
+  bool raw = false;        // the body is bytes, not a JSON object of arguments
+};
+
+struct IpcReply {
+  int status = 200;          // 200 answer, 400 refusal or failure, 403 dropped
+  std::string content_type;  // application/json, application/octet-stream or text/plain
+  std::string body;
+};
+
+// The handler of application commands (the dispatcher). Returns false when it
+// does not know the name; otherwise it has taken the call and will respond.
+using CommandHandler = std::function<bool(std::string_view name, std::string args_json, Respond respond)>;
+
+class ShellCore {
+ public:
+  ShellCore(const AppContext& context, std::string origin, TaskPool& pool);
+
+  void add_plugin(std::unique_ptr<Plugin> plugin);
+  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+  // Answers one IPC call; `done` is called exactly once, on any thread.
+  void handle_ipc(IpcRequest request, std::function<void(IpcReply)> done);
+
+  AssetResponse serve(std::string_view url) const;
+
+  // The script placed in every page before the interface's own: the IPC
+  // object carrying this process's invoke key, and the link-click takeover.
+  std::string page_script() const;
+
+  const std::string& origin() const { return origin_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  const AppContext& context() const { return context_; }
+
+ private:
+  void call_plugin(const IpcRequest& request, Respond respond);
+  // The refusal text for a plugin call, or none when it is admitted; sets
+  // `scope` to the plugin's global scope.
+  std::optional<std::string> check_access(std::string_view key, std::string_view plugin_name,
+                                          const CallOrigin& origin, const Scope*& scope) const;
+
+  const AppContext& context_;
+  std::string origin_;
+  std::string invoke_key_;
+  TaskPool& pool_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler command_handler_;
+};
+
+// A fresh random key for this process (64 hex digits).
+std::string make_invoke_key();
+
+// The texts of refusals that the page sees.
+inline std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+// Turns a settled result into what travels back to the page.
+IpcReply to_reply(const InvokeResult& result);
+
+}  // namespace tessarine::shell

@@ -1,0 +1,21 @@
+#pragma once
+// The loopback front end: the same page and the same IPC as the window, over
+// HTTP on 127.0.0.1 only, for browsers and machines without a display.
+
+#include <memory>
+
+#include <string>
+#include <string_view>
+
+#include "shell/core.hpp"
+#include "shell/front_end.hpp"
+
+namespace tessarine::shell {
+
+std::unique_ptr<FrontEnd> make_loopback_host(int port);
+
+// Places the page script at the top of the page's head, so it runs before
+// the interface's own script.
+std::string inject_page_script(std::string page, std::string_view script);
+
+}  // namespace tessarine::shell

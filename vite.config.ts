@@ -1,0 +1,40 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { defineConfig } from 'vite';
+
+// The settings are compiled in: CMake writes them to one JSON file and names
+// it in TESSARINE_UI_SETTINGS. A plain `vitest` run falls back to the
+// default build folder's copy.
+const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? resolve(import.meta.dirname, 'build/ui-settings.json');
+const settings = JSON.parse(readFileSync(settingsFile, 'utf8')) as Record<string, string>;
+
+export default defineConfig({
+  root: resolve(import.meta.dirname, 'ui'),
+  publicDir: resolve(import.meta.dirname, 'assets/web'),
+  base: '/',
+  plugins: [
+    react(),
+    tailwindcss(),
+    {
+      // The page links the web-font style sheet itself so that it is in the
+      // served page from the first byte.
+      name: 'tessarine-page-settings',
+      transformIndexHtml: (html) => html.replace('%WEB_FONT_STYLESHEET_URL%', settings.WEB_FONT_STYLESHEET_URL),
+    },
+  ],
+  define: {
+    __TESSARINE_SETTINGS__: JSON.stringify(settings),
+  },
+  build: {
+    // Exactly one script and one style sheet: the host embeds four files.
+    modulePreload: { polyfill: false },
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    rollupOptions: {
+      output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },
+    },
+  },
+});

@@ -53,7 +53,7 @@ TEST_F(CredentialStoreKeyring, BadTokensAreRefusedAndKeepTheStoredOne) {
   const char* refusal = "error: invalid args `token` for command `save`: the token must be a non-empty text without NUL bytes";
   EXPECT_EQ(describe(call("save", {{"token", ""}})), refusal);
   EXPECT_EQ(describe(call("save", {{"token", std::string("a\0b", 3)}})), refusal);
-  EXPECT_EQ(describe(call("save", {{"token", 5}})), "error: invalid args `token` for command `save`: invalid type: number, expected a string");
+  EXPECT_EQ(describe(call("save", {{"token", 5}})), "error: invalid args `token` for command `save`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(describe(call("save")), "error: invalid args `token` for command `save`: command save missing required key token");
   EXPECT_EQ(describe(call("load")), "value: \"hv_live_kept\"");
   EXPECT_EQ(describe(call("clear")), "value: null");

@@ -83,6 +83,8 @@ struct AttackCase {
   bool raw_header = false;  // sent as write_file's header, taken as already encoded
 };
 
+void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.command << " " << json(c.path).dump(); }
+
 class FsPathAttack : public FsPluginTest, public ::testing::WithParamInterface<AttackCase> {};
 
 std::string expand(std::string s, const std::string& d, const std::string& o) {
@@ -189,7 +191,7 @@ TEST_F(FsPluginTest, WriteFileTakesJsonBytesToo) {
   EXPECT_EQ(describe(call("write_file", {{"path", p("a.bin")}, {"data", {0, 255, 65}}})), "value: null");
   EXPECT_EQ(read(data_ / "a.bin"), "\x00\xFF"s + "A");
   EXPECT_EQ(describe(call("write_file", {{"path", p("a.bin")}, {"data", {256}}})),
-            "error: invalid args `data` for command `write_file`: invalid type: number, expected a byte (0 to 255)");
+            "error: invalid args `data` for command `write_file`: invalid type: integer `256`, expected a byte (0 to 255)");
 }
 
 TEST_F(FsPluginTest, WriteFileReplacesTheWholeFileAndLeavesNoTemporary) {
@@ -298,11 +300,11 @@ TEST_F(FsPluginTest, ReadingWhatIsNotAFileFails) {
 
 TEST_F(FsPluginTest, MistypedArgumentsAreRefused) {
   EXPECT_EQ(describe(call("mkdir", json::object())), "error: invalid args `path` for command `mkdir`: command mkdir missing required key path");
-  EXPECT_EQ(describe(call("mkdir", {{"path", 3}})), "error: invalid args `path` for command `mkdir`: invalid type: number, expected a string");
+  EXPECT_EQ(describe(call("mkdir", {{"path", 3}})), "error: invalid args `path` for command `mkdir`: invalid type: integer `3`, expected a string");
   EXPECT_EQ(describe(call("mkdir", {{"path", p("x")}, {"options", {{"recursive", "yes"}}}})),
-            "error: invalid args `recursive` for command `mkdir`: invalid type: string, expected a boolean");
+            "error: invalid args `recursive` for command `mkdir`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(describe(call("remove", {{"path", p("x")}, {"options", 1}})),
-            "error: invalid args `options` for command `remove`: invalid type: number, expected an object");
+            "error: invalid args `options` for command `remove`: invalid type: integer `1`, expected a map");
   EXPECT_FALSE(stdfs::exists(data_ / "x"));
 }
 
@@ -322,11 +324,13 @@ struct DecodeCase {
   std::optional<std::string> decoded;
 };
 
-class PercentDecode : public ::testing::TestWithParam<DecodeCase> {};
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.encoded; }
 
-TEST_P(PercentDecode, DecodesOrRefuses) { EXPECT_EQ(percent_decode(GetParam().encoded), GetParam().decoded); }
+class PathHeaderDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Table, PercentDecode,
+TEST_P(PathHeaderDecode, DecodesOrRefuses) { EXPECT_EQ(percent_decode(GetParam().encoded), GetParam().decoded); }
+
+INSTANTIATE_TEST_SUITE_P(Table, PathHeaderDecode,
                          ::testing::Values(DecodeCase{"%2Fhome%2Fu%2Fa%20b.pdf", "/home/u/a b.pdf"},
                                            DecodeCase{"%2e%2E", ".."}, DecodeCase{"M%C3%A4rz", "M\xC3\xA4rz"},
                                            DecodeCase{"a+b", "a+b"}, DecodeCase{"%00", "\0"s},

@@ -78,6 +78,8 @@ struct UrlCase {
   bool allowed;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << json(c.url).dump(); }
+
 class OpenerScope : public OpenerPluginTest, public ::testing::WithParamInterface<UrlCase> {};
 
 TEST_P(OpenerScope, OpensOnlyUrlsInsideTheScope) {
@@ -131,7 +133,7 @@ TEST_F(OpenerPluginTest, AMissingOpenerProgramIsReported) {
 TEST_F(OpenerPluginTest, WithoutAScopeNothingOpens) {
   EXPECT_EQ(describe(opener_.invoke(json_call("open_url", {{"url", "https://example.com"}}, nullptr))),
             "error: Not allowed to open url https://example.com");
-  EXPECT_EQ(describe(open({{"url", 5}})), "error: invalid args `url` for command `open_url`: invalid type: number, expected a string");
+  EXPECT_EQ(describe(open({{"url", 5}})), "error: invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(OpenerPluginTest, KnowsOnlyOpenUrl) {

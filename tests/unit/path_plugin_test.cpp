@@ -41,7 +41,7 @@ TEST_F(PathPluginTest, UnknownCodesAndBadArgumentsAreRefused) {
   EXPECT_EQ(describe(call("resolve_directory", {{"directory", 99}})), "error: unsupported base directory 99");
   EXPECT_EQ(describe(call("resolve_directory", {{"directory", -1}})), "error: unsupported base directory -1");
   EXPECT_EQ(describe(call("resolve_directory", {{"directory", "14"}})),
-            "error: invalid args `directory` for command `resolve_directory`: invalid type: string, expected a base-directory code");
+            "error: invalid args `directory` for command `resolve_directory`: invalid type: string \"14\", expected a base-directory code");
   EXPECT_EQ(describe(call("resolve_directory", json::object())),
             "error: invalid args `directory` for command `resolve_directory`: command resolve_directory missing required key directory");
 }
@@ -56,6 +56,8 @@ struct JoinCase {
   json paths;
   const char* expected;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.paths.dump(); }
 
 class PathJoin : public ::testing::TestWithParam<JoinCase> {};
 
@@ -72,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{{"/d/app", "1700_a b.pdf"}, "value: \"/d/app/1700_a b.pdf\""},
                       JoinCase{{"/d/app", "/etc"}, "value: \"/etc\""},
                       JoinCase{json::array(), "value: \"\""},
-                      JoinCase{{"/d", 3}, "error: invalid args `paths` for command `join`: invalid type: number, expected a string segment"},
-                      JoinCase{"/d", "error: invalid args `paths` for command `join`: invalid type: string, expected an array of strings"}));
+                      JoinCase{{"/d", 3}, "error: invalid args `paths` for command `join`: invalid type: integer `3`, expected a string segment"},
+                      JoinCase{"/d", "error: invalid args `paths` for command `join`: invalid type: string \"/d\", expected a sequence of strings"}));
 
 }  // namespace
 }  // namespace tessarine::shell::plugins

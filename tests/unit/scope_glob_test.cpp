@@ -12,6 +12,10 @@ struct GlobCase {
   bool matches;
 };
 
+void PrintTo(const GlobCase& c, std::ostream* os) {
+  *os << nlohmann::json(c.pattern).dump() << " vs " << nlohmann::json(c.text).dump();
+}
+
 class GlobMatch : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(GlobMatch, AnswersAsTheTableSays) {
@@ -63,6 +67,8 @@ struct ExpandCase {
   const char* folder;
   const char* expanded;
 };
+
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.pattern << " in " << c.folder; }
 
 class ExpandScopePattern : public ::testing::TestWithParam<ExpandCase> {};
 

@@ -109,6 +109,8 @@ struct BindCase {
   const char* expected;  // the row that SELECT typeof(?), ? answers
 };
 
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.value.dump(); }
+
 class SqlBinding : public SqlPluginTest, public ::testing::WithParamInterface<BindCase> {};
 
 TEST_P(SqlBinding, BindsByJsonKind) {
@@ -137,6 +139,8 @@ struct ColumnCase {
   const char* expected;
 };
 
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.query; }
+
 class SqlColumns : public SqlPluginTest, public ::testing::WithParamInterface<ColumnCase> {};
 
 TEST_P(SqlColumns, AnswersEachStorageClass) {
@@ -159,6 +163,8 @@ struct BadDbCase {
   std::string db;
   const char* expected;
 };
+
+void PrintTo(const BadDbCase& c, std::ostream* os) { *os << json(c.db).dump(); }
 
 class SqlBadConnectionString : public SqlPluginTest, public ::testing::WithParamInterface<BadDbCase> {};
 
@@ -225,10 +231,10 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
 
 TEST_F(SqlPluginTest, MistypedArgumentsAreRefused) {
   EXPECT_EQ(describe(call("load", json::object())), "error: invalid args `db` for command `load`: command load missing required key db");
-  EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: invalid type: number, expected a string");
+  EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: invalid type: integer `5`, expected a string");
   ASSERT_FALSE(load().is_error());
   EXPECT_EQ(describe(call("select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}})),
-            "error: invalid args `values` for command `select`: invalid type: string, expected an array");
+            "error: invalid args `values` for command `select`: invalid type: string \"1\", expected a sequence");
   EXPECT_EQ(describe(call("execute", {{"db", kDb}})),
             "error: invalid args `query` for command `execute`: command execute missing required key query");
 }

@@ -4,7 +4,7 @@
 // so bad input from the page never reaches the file system or the database.
 // The texts follow the native commands' form:
 //   invalid args `KEY` for command `COMMAND`: command COMMAND missing required key KEY
-//   invalid args `KEY` for command `COMMAND`: invalid type: null, expected a string
+//   invalid args `KEY` for command `COMMAND`: invalid type: integer `5`, expected a string
 
 #include <optional>
 #include <string>
@@ -28,10 +28,32 @@ inline ArgError missing_key(std::string_view command, std::string_view key) {
                    "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
+// The reader's words for what it found, as the native commands word them.
+inline std::string describe_found(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
 inline ArgError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
                            std::string_view expected) {
-  return arg_error(command, key, "invalid type: " + std::string(found.type_name()) + ", expected " +
-                                     std::string(expected));
+  return arg_error(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
 }
 
 // The member, or null when the key is absent. Present-but-null stays visible.
@@ -72,7 +94,7 @@ inline std::optional<std::string> optional_string(const nlohmann::json& args, st
 inline nlohmann::json optional_object(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const auto* v = member(args, key);
   if (v == nullptr) return nlohmann::json::object();
-  if (!v->is_object()) throw wrong_type(command, key, *v, "an object");
+  if (!v->is_object()) throw wrong_type(command, key, *v, "a map");
   return *v;
 }
 

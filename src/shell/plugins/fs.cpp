@@ -351,7 +351,7 @@ class FsCall {
           json_data.push_back(static_cast<char>(b.get<int64_t>()));
         }
       } else {
-        throw wrong_type(command_, "data", *d, "an array of bytes or a string");
+        throw wrong_type(command_, "data", *d, "a sequence of bytes or a string");
       }
     }
     WriteOptions wo;

@@ -72,7 +72,7 @@ InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_fo
 // and no doubled separators appear between segments.
 InvokeResult join(const PluginCall& call) {
   const auto* paths = &required_member(call.args, call.command, "paths");
-  if (!paths->is_array()) throw wrong_type(call.command, "paths", *paths, "an array of strings");
+  if (!paths->is_array()) throw wrong_type(call.command, "paths", *paths, "a sequence of strings");
   stdfs::path joined;
   for (const auto& segment : *paths) {
     if (!segment.is_string()) throw wrong_type(call.command, "paths", segment, "a string segment");

@@ -151,7 +151,7 @@ json column_value(sqlite3_stmt* stmt, int i) {
 json values_arg(const json& args, std::string_view command) {
   const auto* v = member(args, "values");
   if (v == nullptr) return json::array();
-  if (!v->is_array()) throw wrong_type(command, "values", *v, "an array");
+  if (!v->is_array()) throw wrong_type(command, "values", *v, "a sequence");
   return *v;
 }
 

@@ -254,6 +254,18 @@ TEST_F(FsPluginTest, LinksThatStayInsideAreFollowed) {
   EXPECT_TRUE(stdfs::is_symlink(data_ / "inner"));
 }
 
+TEST_F(FsPluginTest, ADataHomeReachedThroughALinkStillMatches) {
+  // Home folders often sit behind a link (/home -> /data/home); the scope and
+  // the paths must be compared in the same real form.
+  stdfs::create_directory_symlink(root_ / "data", root_ / "linked-data");
+  env_.set("XDG_DATA_HOME", (root_ / "linked-data").string());
+  auto through_link = (root_ / "linked-data" / "com.halvene.tessarine" / "sub" / "made").string();
+  EXPECT_EQ(describe(call("mkdir", {{"path", through_link}})), "value: null");
+  EXPECT_TRUE(stdfs::is_directory(data_ / "sub" / "made"));
+  auto outside = (root_ / "linked-data" / ".." / "outside" / "x").string();
+  EXPECT_EQ(describe(call("mkdir", {{"path", outside}})), "error: forbidden path: " + outside);
+}
+
 TEST_F(FsPluginTest, RemoveFilesAndFolders) {
   stdfs::create_directories(data_ / "projects" / "3");
   write(data_ / "projects" / "3" / "a.pdf", "a");

@@ -229,6 +229,15 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
   EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":3}])");
 }
 
+TEST_F(SqlPluginTest, AQueryWithANulByteIsRefusedWhole) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (a)").is_error());
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (1);\0DROP TABLE t"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (1)\0"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t\0"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":0}])");
+}
+
 TEST_F(SqlPluginTest, MistypedArgumentsAreRefused) {
   EXPECT_EQ(describe(call("load", json::object())), "error: invalid args `db` for command `load`: command load missing required key db");
   EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: invalid type: integer `5`, expected a string");

@@ -148,6 +148,15 @@ json column_value(sqlite3_stmt* stmt, int i) {
   }
 }
 
+// SQLite stops reading a statement at a NUL byte; what follows it would be
+// silently dropped (or, between statements, never reached), so such a query is
+// refused whole.
+std::string query_arg(const json& args, std::string_view command) {
+  auto query = required_string(args, command, "query");
+  if (query.find('\0') != std::string::npos) throw SqlError{"the query holds a NUL byte"};
+  return query;
+}
+
 json values_arg(const json& args, std::string_view command) {
   const auto* v = member(args, "values");
   if (v == nullptr) return json::array();
@@ -225,7 +234,7 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
 
 InvokeResult SqlPlugin::execute(const PluginCall& call) {
   auto db = required_string(call.args, call.command, "db");
-  auto query = required_string(call.args, call.command, "query");
+  auto query = query_arg(call.args, call.command);
   auto values = values_arg(call.args, call.command);
   auto conn = find(db);
   std::lock_guard lock(conn->mutex);
@@ -242,6 +251,7 @@ InvokeResult SqlPlugin::execute(const PluginCall& call) {
     if (sqlite3_prepare_v2(conn->db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
       throw sqlite_error(conn->db);
     }
+    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
     tail = rest;
     if (stmt.get() == nullptr) continue;  // white space or a comment
     bind_values(conn->db, stmt.get(), values, next_value);
@@ -260,7 +270,7 @@ InvokeResult SqlPlugin::execute(const PluginCall& call) {
 
 InvokeResult SqlPlugin::select(const PluginCall& call) {
   auto db = required_string(call.args, call.command, "db");
-  auto query = required_string(call.args, call.command, "query");
+  auto query = query_arg(call.args, call.command);
   auto values = values_arg(call.args, call.command);
   auto conn = find(db);
   std::lock_guard lock(conn->mutex);

@@ -2,7 +2,7 @@
 // file, the fs scope, the opener scope, and the refusals the page sees.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { invoke, openPage, startHost, tempDir } from './harness.mjs';
 
@@ -16,7 +16,7 @@ async function waitForFile(file) {
 // Stands in for xdg-open: records its arguments, NUL-separated.
 function recordingOpener(dir) {
   mkdirSync(dir, { recursive: true });
-  const script = join(dir, 'record-opener');
+  const script = join(dir, 'xdg-open');
   const record = join(dir, 'argv');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\0' "$@" > '${record}.tmp' && mv '${record}.tmp' '${record}'\n`);
   chmodSync(script, 0o755);
@@ -32,7 +32,7 @@ describe('plugins through the bridge', () => {
     opener = recordingOpener(tempDir('opener'));
     host = await startHost({
       env: {
-        TESSARINE_OPENER: opener.script,
+        PATH: `${dirname(opener.script)}:${process.env.PATH}`,
         // No Secret Service anywhere: the credential store must fail, not hang.
         DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/tessarine-no-bus',
         DISPLAY: '',

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/process.hpp"
 #include "plugin_test_support.hpp"
 
@@ -48,15 +50,17 @@ class OpenerPluginTest : public test::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    recorder_ = root_ / "record-opener.sh";
+    stdfs::create_directories(root_ / "bin");
+    recorder_ = root_ / "bin" / "xdg-open";
     // Records its arguments NUL-separated, then renames the record into place
     // so the test never reads half of it.
     write(recorder_,
           "#!/bin/sh\n"
-          "out=\"$(dirname \"$0\")/argv\"\n"
+          "out=\"$(dirname \"$0\")/../argv\"\n"
           "printf '%s\\0' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
     stdfs::permissions(recorder_, stdfs::perms::owner_all);
-    env_.set(kOpenerEnv, recorder_.string());
+    const char* path = std::getenv("PATH");
+    env_.set("PATH", (root_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   }
 
   InvokeResult open(json args) { return opener_.invoke(json_call("open_url", std::move(args), &scope_)); }
@@ -125,9 +129,9 @@ TEST_F(OpenerPluginTest, NamingAProgramIsRefused) {
 }
 
 TEST_F(OpenerPluginTest, AMissingOpenerProgramIsReported) {
-  env_.set(kOpenerEnv, (root_ / "no-such-opener").string());
+  env_.set("PATH", (root_ / "empty").string());
   EXPECT_EQ(describe(open({{"url", "https://example.com"}})),
-            "error: failed to start " + (root_ / "no-such-opener").string() + ": No such file or directory (os error 2)");
+            "error: failed to start xdg-open: No such file or directory (os error 2)");
 }
 
 TEST_F(OpenerPluginTest, WithoutAScopeNothingOpens) {

@@ -32,8 +32,7 @@ InvokeResult open_url(const PluginCall& call) {
   // start anything on the machine with an argument of its choosing.
   if (with) return InvokeResult::error(refusal + ": opening with a named program is not supported");
 
-  const char* opener = std::getenv(kOpenerEnv);
-  std::string program = (opener != nullptr && *opener != '\0') ? opener : kDefaultOpener;
+  std::string program = kDefaultOpener;
   if (auto err = platform::spawn_detached({program, url})) {
     return InvokeResult::error("failed to start " + program + ": " + *err);
   }

@@ -10,9 +10,7 @@ namespace tessarine::shell::plugins {
 
 inline constexpr std::string_view kNotAllowedToOpenUrl = "Not allowed to open url ";
 
-// Test seam: the program that opens URLs is read from TESSARINE_OPENER at each
-// call, "xdg-open" when unset, so tests can put a recorder in its place.
-inline constexpr const char* kOpenerEnv = "TESSARINE_OPENER";
+// The desktop's default handler, found on PATH (tests put a recorder first).
 inline constexpr const char* kDefaultOpener = "xdg-open";
 
 class OpenerPlugin final : public Plugin {

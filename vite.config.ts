@@ -7,12 +7,12 @@ import { defineConfig } from 'vite';
 // The settings are compiled in: CMake writes them to one JSON file and names
 // it in TESSARINE_UI_SETTINGS. A plain `vitest` run falls back to the
 // default build folder's copy.
-const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? resolve(__dirname, 'build/ui-settings.json');
+const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? resolve(import.meta.dirname, 'build/ui-settings.json');
 const settings = JSON.parse(readFileSync(settingsFile, 'utf8')) as Record<string, string>;
 
 export default defineConfig({
-  root: resolve(__dirname, 'ui'),
-  publicDir: resolve(__dirname, 'assets/web'),
+  root: resolve(import.meta.dirname, 'ui'),
+  publicDir: resolve(import.meta.dirname, 'assets/web'),
   base: '/',
   plugins: [
     react(),
@@ -34,7 +34,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     sourcemap: false,
     rollupOptions: {
-      output: { inlineDynamicImports: true, assetFileNames: 'assets/index-[hash][extname]' },
+      output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },
     },
   },
 });

@@ -5,7 +5,7 @@ export default mergeConfig(
   viteConfig,
   defineConfig({
     test: {
-      root: __dirname,
+      root: import.meta.dirname,
       include: ['ui/**/*.test.{ts,tsx}'],
       environment: 'jsdom',
       passWithNoTests: true,

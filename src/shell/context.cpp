@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app_config.hpp"
+#include "config/window.hpp"
+#include "shell/permissions/authority.hpp"
 #include "shell/window_icon.hpp"
 
 namespace tessarine::shell {
@@ -18,8 +20,8 @@ SemanticVersion parse_semantic_version(std::string_view text) {
       if (p == end || *p != '.') throw std::invalid_argument("malformed version: " + std::string(text));
       ++p;
     }
-    // No leading zeros, no sign: the semantic-version grammar.
-    if (p != end && *p == '0' && p + 1 != end && *(p + 1) != '.')
+    // Digits only, no leading zeros: the semantic-version grammar.
+    if (p == end || *p < '0' || *p > '9' || (*p == '0' && p + 1 != end && *(p + 1) != '.'))
       throw std::invalid_argument("malformed version: " + std::string(text));
     auto [next, ec] = std::from_chars(p, end, *parts[i]);
     if (ec != std::errc() || next == p) throw std::invalid_argument("malformed version: " + std::string(text));
@@ -35,13 +37,13 @@ AppContext build_generated_context(const EmbeddedAssetTable& assets) {
   ctx.config.version = config::kVersion;
   ctx.config.identifier = config::kIdentifier;
   ctx.config.window = WindowConfig{
-      .label = "main",
-      .url = "index.html",
-      .title = config::kWindowTitle,
-      .width = 1200,
-      .height = 800,
-      .resizable = true,
-      .drag_drop_enabled = false,
+      .label = config::window::kLabel,
+      .url = config::window::kStartPage,
+      .title = config::window::kTitle,
+      .width = config::window::kWidth,
+      .height = config::window::kHeight,
+      .resizable = config::window::kResizable,
+      .drag_drop_enabled = config::window::kDragDropEnabled,
   };
   ctx.package = PackageInfo{
       .name = config::kProductName,
@@ -53,6 +55,7 @@ AppContext build_generated_context(const EmbeddedAssetTable& assets) {
   assets.setup();
   ctx.assets = &assets;
   ctx.window_icon_rgba = std::span<const unsigned char>(kWindowIconRgba, sizeof kWindowIconRgba);
+  ctx.authority = std::make_shared<const PermissionAuthority>(PermissionAuthority::build());
   return ctx;
 }
 

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# WebKitWebDriver starts this in place of the program, so the suite can read
+# the program's exit code after the window has closed.
+"$TESSARINE_AUTOMATION_BIN" "$@"
+code=$?
+echo "$code" > "$TESSARINE_EXIT_FILE"
+exit "$code"

@@ -1,0 +1,62 @@
+// A small W3C WebDriver client for WebKitWebDriver, which drives the real
+// WebKitGTK window of the automation build.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+export function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+    s.on('error', fail);
+  });
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  const call = async (method, path, body) => {
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  return {
+    async newSession(binary, args = []) {
+      const value = await call('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      });
+      const id = value.sessionId;
+      return {
+        id,
+        get: (path) => call('GET', `/session/${id}${path}`),
+        post: (path, body = {}) => call('POST', `/session/${id}${path}`, body),
+        delete: (path = '') => call('DELETE', `/session/${id}${path}`),
+        // Runs `body` as an async function in the page and answers its result.
+        run: (body, args = []) =>
+          call('POST', `/session/${id}/execute/async`, {
+            script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ rejected: String(e) }));`,
+            args,
+          }),
+      };
+    },
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}

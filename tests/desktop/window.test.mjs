@@ -1,0 +1,76 @@
+// The real window under Xvfb: WebKitGTK, the custom scheme and the bridge.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDriver } from './webdriver.mjs';
+
+const automationBin = process.env.TESSARINE_AUTOMATION_BIN;
+const recordExit = join(import.meta.dirname, 'record-exit.sh');
+const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-'));
+const exitFile = join(home, 'exit-code');
+
+let driver;
+let session;
+
+before(async () => {
+  driver = await startDriver({
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    TESSARINE_AUTOMATION_BIN: automationBin,
+    TESSARINE_EXIT_FILE: exitFile,
+  });
+  session = await driver.newSession(recordExit);
+});
+
+after(() => {
+  driver?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+function windowGeometry(title) {
+  const id = execFileSync('xdotool', ['search', '--name', `^${title}$`]).toString().trim().split('\n')[0];
+  const out = execFileSync('xdotool', ['getwindowgeometry', id]).toString();
+  return { name: execFileSync('xdotool', ['getwindowname', id]).toString().trim(), geometry: /Geometry: (\S+)/.exec(out)[1] };
+}
+
+test('the window opens titled and sized as configured', () => {
+  const w = windowGeometry('Halvene - Tessarine');
+  assert.equal(w.name, 'Halvene - Tessarine');
+  assert.equal(w.geometry, '1200x800');
+});
+
+test('the page comes from the custom scheme and reaches the host through the bridge', async () => {
+  assert.equal(await session.get('/url'), 'tessarine://localhost/index.html');
+  assert.equal(await session.get('/title'), 'Halvene Data Engine');
+  const answer = await session.run(`return await window.__TESSARINE_IPC__.invoke('check_system_requirements');`);
+  assert.deepEqual(Object.keys(answer).sort(), ['excel_installed', 'pdf_installed']);
+  assert.equal(typeof answer.excel_installed, 'boolean');
+  const unknown = await session.run(`return await window.__TESSARINE_IPC__.invoke('no_such_command');`);
+  assert.deepEqual(unknown, { rejected: 'Command no_such_command not found' });
+  // Assets are served with their types from memory.
+  const types = await session.run(`
+    const page = await fetch('/index.html');
+    const logo = await fetch('/Halvene_Logo.png');
+    return [page.headers.get('content-type'), logo.headers.get('content-type'), (await logo.arrayBuffer()).byteLength];`);
+  assert.equal(types[0], 'text/html');
+  assert.equal(types[1], 'image/png');
+  assert.ok(types[2] > 0);
+});
+
+test('a call without the invoke key runs nothing and gets no answer', async () => {
+  const status = await session.run(`
+    const r = await fetch('/ipc/check_system_requirements', { method: 'POST', body: '{}' });
+    return [r.status, await r.text()];`);
+  assert.deepEqual(status, [403, '']);
+});
+
+test('closing the window ends the process with 0', async () => {
+  await session.delete('/window');
+  for (let i = 0; i < 100 && !existsSync(exitFile); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(readFileSync(exitFile, 'utf8').trim(), '0');
+});

@@ -1,0 +1,103 @@
+// Shared by the browser suites: the real loopback host in fresh temporary
+// folders, and Debian's chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
+export const serveBinary = process.env.TESSARINE_SERVE ?? join(sourceDir, 'build/tessarine-serve');
+
+export function tempDir(label) {
+  return mkdtempSync(join(tmpdir(), `tessarine-${label}-`));
+}
+
+// Starts tessarine-serve on a free port. XDG_DATA_HOME and HOME point at
+// fresh temporary folders unless given, so no test touches the real ones.
+export async function startHost({ dataHome, home, env = {}, port = 0 } = {}) {
+  const ownHome = !home;
+  home ??= tempDir('home');
+  dataHome ??= join(home, '.local/share');
+  const child = spawn(serveBinary, ['--port', String(port)], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, '.config'), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const stderr = [];
+  child.stderr.on('data', (d) => stderr.push(d.toString()));
+  const url = await new Promise((ok, fail) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', ok);
+    child.once('exit', (code) => fail(new Error(`tessarine-serve exited with ${code}: ${stderr.join('')}`)));
+  });
+  const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
+  return {
+    url,
+    origin: url.replace(/\/$/, ''),
+    dataHome,
+    home,
+    appData: join(dataHome, 'com.halvene.tessarine'),
+    child,
+    stderr,
+    exited,
+    async stop({ keepHome = false } = {}) {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      const result = await exited;
+      if (ownHome && !keepHome) rmSync(home, { recursive: true, force: true });
+      return result;
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Opens the page in a fresh browser; `console` collects its console lines.
+export async function openPage(url, { browser } = {}) {
+  const ownBrowser = !browser;
+  browser ??= await launchBrowser();
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const console = [];
+  page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
+  await page.goto(url);
+  return {
+    browser,
+    page,
+    console,
+    async close() {
+      await context.close();
+      if (ownBrowser) await browser.close();
+    },
+  };
+}
+
+// Calls the host through the page's own bridge.
+export function invoke(page, command, args, options) {
+  return page.evaluate(
+    async ([command, args, options]) => {
+      try {
+        const value = await window.__TESSARINE_IPC__.invoke(command, args, options);
+        return { ok: true, value: value instanceof Uint8Array ? { bytes: Array.from(value) } : value };
+      } catch (error) {
+        return { ok: false, error: typeof error === 'string' ? error : `not a bare text: ${String(error)}` };
+      }
+    },
+    [command, args, options],
+  );
+}

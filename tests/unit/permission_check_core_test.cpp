@@ -1,0 +1,121 @@
+// The permission check as the shell core applies it to real IPC calls: the
+// context's authority decides, the plugin sees only admitted calls together
+// with its global scope.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "shell/asset_table.hpp"
+#include "shell/context.hpp"
+#include "shell/core.hpp"
+#include "shell/task_pool.hpp"
+
+namespace tessarine::shell {
+namespace {
+
+// Answers every call with the global scope it was handed, so a test sees
+// what reached the plugin.
+class EchoPlugin : public Plugin {
+ public:
+  EchoPlugin(std::string name, std::set<std::string> commands)
+      : name_(std::move(name)), commands_(std::move(commands)) {}
+  std::string_view name() const override { return name_; }
+  bool has_command(std::string_view command) const override { return commands_.contains(std::string(command)); }
+  InvokeResult invoke(const PluginCall& call) override {
+    nlohmann::json allow = nlohmann::json::array();
+    if (call.global_scope != nullptr) {
+      for (const ScopeEntry& e : call.global_scope->allow) allow.push_back({{e.key, e.value}});
+    }
+    return InvokeResult::value({{"command", call.command}, {"scope", allow}});
+  }
+
+ private:
+  std::string name_;
+  std::set<std::string> commands_;
+};
+
+struct CallRow {
+  std::string command;
+  bool local;
+  int status;
+  std::string body;
+};
+
+void PrintTo(const CallRow& r, std::ostream* os) { *os << r.command << (r.local ? " local" : " remote"); }
+
+class CorePermissionTest : public ::testing::TestWithParam<CallRow> {
+ protected:
+  static void SetUpTestSuite() {
+    context_ = new AppContext(build_generated_context(embedded_assets()));
+    pool_ = new TaskPool(2);
+    core_ = new ShellCore(*context_, "tessarine://localhost", *pool_);
+    core_->add_plugin(std::make_unique<EchoPlugin>("fs", std::set<std::string>{"mkdir", "write_file"}));
+    core_->add_plugin(std::make_unique<EchoPlugin>("opener", std::set<std::string>{"open_url", "open_path"}));
+    core_->add_plugin(std::make_unique<EchoPlugin>("sql", std::set<std::string>{"execute"}));
+    core_->add_plugin(std::make_unique<EchoPlugin>("credentials", std::set<std::string>{"load"}));
+  }
+  static void TearDownTestSuite() {
+    delete core_;
+    delete pool_;
+    delete context_;
+  }
+
+  static IpcReply call(const std::string& command, bool local) {
+    IpcRequest request;
+    request.command = command;
+    request.invoke_key = core_->invoke_key();
+    request.origin = CallOrigin{.local = local, .url = local ? "tessarine://localhost/" : "https://example.com/"};
+    request.body = "{}";
+    std::promise<IpcReply> reply;
+    core_->handle_ipc(std::move(request), [&reply](IpcReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  }
+
+  static AppContext* context_;
+  static TaskPool* pool_;
+  static ShellCore* core_;
+};
+
+AppContext* CorePermissionTest::context_ = nullptr;
+TaskPool* CorePermissionTest::pool_ = nullptr;
+ShellCore* CorePermissionTest::core_ = nullptr;
+
+TEST_P(CorePermissionTest, AnswersAsTheAuthorityDecides) {
+  const CallRow& row = GetParam();
+  const IpcReply reply = call(row.command, row.local);
+  EXPECT_EQ(reply.status, row.status);
+  EXPECT_EQ(reply.body, row.body);
+}
+
+const std::string kAppDataScope =
+    R"([{"path":"$APPDATA"},{"path":"$APPDATA/**"},{"path":"$APPDATA"},{"path":"$APPDATA/**"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, CorePermissionTest,
+    ::testing::Values(
+        CallRow{"plugin:fs|mkdir", true, 200, R"({"command":"mkdir","scope":)" + kAppDataScope + "}"},
+        CallRow{"plugin:fs|write_file", true, 200, R"({"command":"write_file","scope":)" + kAppDataScope + "}"},
+        CallRow{
+            "plugin:opener|open_url", true, 200,
+            R"({"command":"open_url","scope":[{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}]})"},
+        CallRow{"plugin:sql|execute", true, 200, R"({"command":"execute","scope":[]})"},
+        CallRow{"plugin:credentials|load", true, 200, R"({"command":"load","scope":[]})"},
+        // Admitted by the check, then unknown to the plugin.
+        CallRow{"plugin:fs|scope-app-index", true, 400, "Command scope-app-index not found"},
+        // Refused before the plugin sees it, even where the plugin has the command.
+        CallRow{"plugin:opener|open_path", true, 400, "Command plugin:opener|open_path not allowed by ACL"},
+        CallRow{"plugin:window|close", true, 400, "Command plugin:window|close not allowed by ACL"},
+        CallRow{"plugin:window|set_title", true, 400, "Command plugin:window|set_title not allowed by ACL"},
+        CallRow{"plugin:webview|create_webview_window", true, 400,
+                "Command plugin:webview|create_webview_window not allowed by ACL"},
+        CallRow{"plugin:fs|mkdir", false, 400, "Command plugin:fs|mkdir not allowed by ACL"},
+        CallRow{"plugin:sql|execute", false, 400, "Command plugin:sql|execute not allowed by ACL"},
+        CallRow{"plugin:credentials|load", false, 400, "Command plugin:credentials|load not allowed by ACL"}));
+
+}  // namespace
+}  // namespace tessarine::shell

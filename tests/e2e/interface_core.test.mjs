@@ -177,6 +177,39 @@ describe('interface core', { concurrency: false }, () => {
     });
   }
 
+  const CONNECTION_FAILED = 'Connection failed. Please check your internet or firewall.';
+  const ODD_TOKEN = `${settings.TOKEN_PREFIX}a&b#c d`;
+  for (const [name, setup, token, outcome] of [
+    ['an error status with a success body signs in', { mode: 'error-status' }, DEMO_TOKEN, null],
+    ['a token holding & # and a blank reaches the service whole', { accounts: { [ODD_TOKEN]: { balance: 5 } } }, ODD_TOKEN, null],
+    ['a success answer without a user is a failed connection', { mode: 'no-user' }, DEMO_TOKEN, CONNECTION_FAILED],
+    ['a body that is not JSON is a failed connection', { mode: 'non-json' }, DEMO_TOKEN, CONNECTION_FAILED],
+    ['a cut connection is a failed connection', { mode: 'drop' }, DEMO_TOKEN, CONNECTION_FAILED],
+  ]) {
+    test(name, async () => {
+      await standIn.control(setup);
+      const host = await startHost();
+      const view = await openPage(host.url, { browser });
+      try {
+        const { page } = view;
+        await submitToken(page, token);
+        if (outcome === null) {
+          await page.getByTestId('balance').waitFor();
+          const [sync] = await syncRequests(standIn);
+          assert.equal(new URLSearchParams(sync.query).get('token'), token);
+        } else {
+          await page.getByRole('alert').waitFor();
+          assert.equal(await page.getByRole('alert').textContent(), `⚠️ ${outcome}`);
+        }
+      } finally {
+        // The credential store outlives the host: leave it empty for the next case.
+        if (hasKeyring) await invoke(view.page, 'plugin:credentials|clear');
+        await view.close();
+        await host.stop();
+      }
+    });
+  }
+
   describe('signed in', { concurrency: false }, () => {
     let host;
     let view;

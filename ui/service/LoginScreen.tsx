@@ -56,7 +56,7 @@ export function LoginScreen({ tokenInput, authError, onTokenInput, onSubmit }: L
         </div>
 
         <div className="mb-6 rounded-2xl border border-indigo-100 bg-indigo-50/50 p-5">
-          <p className="mb-3 flex items-center text-[10px] font-bold uppercase tracking-widest text-indigo-600">
+          <p className="mb-3 flex items-center gap-1.5 text-[10px] font-bold uppercase tracking-widest text-indigo-600">
             <Key size={12} />
             {LOGIN_HELP_TITLE}
           </p>
@@ -70,7 +70,7 @@ export function LoginScreen({ tokenInput, authError, onTokenInput, onSubmit }: L
             <li>{LOGIN_HELP_STEP_2}</li>
             <li>
               {LOGIN_HELP_STEP_3_BEFORE}
-              <strong className="font-bold">{LOGIN_HELP_STEP_3_BOLD}</strong>
+              <strong className="font-bold text-slate-800">{LOGIN_HELP_STEP_3_BOLD}</strong>
               {LOGIN_HELP_STEP_3_AFTER}
             </li>
             <li>

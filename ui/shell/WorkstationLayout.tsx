@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import type { UserRecord } from '../service/records';
 import type { Wallet } from '../service/syncAccount';
 import type { LogicRow, ProjectRow } from '../store/localDatabase';
+import { ViewBoundary } from './ViewBoundary';
 import {
   BALANCE_LABEL,
   CHECK_FOR_UPDATES,
@@ -166,7 +167,9 @@ export function WorkstationLayout(props: WorkstationLayoutProps) {
           </div>
         </header>
         <div className="custom-scrollbar flex-1 overflow-y-auto p-8">
-          <PendingView key={currentTab} tab={currentTab} />
+          <ViewBoundary key={currentTab}>
+            <PendingView tab={currentTab} />
+          </ViewBoundary>
         </div>
       </main>
 

@@ -4,12 +4,12 @@
 // processing service. Run under tests/e2e/with-keyring.sh: the token lives in
 // the credential store, which needs a Secret Service.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { invoke, launchBrowser, openPage, startHost } from './harness.mjs';
+import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { invoke, launchBrowser, openPage, startHost, tempDir } from './harness.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? join(sourceDir, 'build/ui-settings.json');
@@ -64,28 +64,21 @@ const DEFAULT_INVOICE_LOGIC = [
 // must listen on exactly that port. Another suite (or `make run`) may hold it
 // for a while: wait for it rather than fail at once.
 async function startStandIn() {
-  const port = new URL(settings.API_URL).port;
+  const port = Number(new URL(settings.API_URL).port);
   const deadline = Date.now() + 120_000;
   for (;;) {
-    const child = spawn(process.execPath, [join(sourceDir, 'tools/service-stand-in/server.mjs'), '--port', port], {
-      env: { ...process.env, TESSARINE_UI_SETTINGS: settingsFile },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const url = await new Promise((ok) => {
-      createInterface({ input: child.stdout }).once('line', ok);
-      child.once('exit', () => ok(null));
-    });
-    if (url) {
-      const base = url.replace(/api\.php$/, '');
+    const standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
+    try {
+      const base = (await standIn.listen(port)).replace(/api\.php$/, '');
       return {
-        url,
         control: (c) => fetch(`${base}__control`, { method: 'POST', body: JSON.stringify(c) }).then((r) => r.json()),
         state: () => fetch(`${base}__state`).then((r) => r.json()),
-        stop: () => new Promise((ok) => (child.exitCode !== null ? ok() : (child.once('exit', ok), child.kill('SIGTERM')))),
+        stop: () => standIn.close(),
       };
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > deadline) throw new Error(`the service stand-in cannot listen on port ${port}: ${e.message}`);
+      await new Promise((r) => setTimeout(r, 1000));
     }
-    if (Date.now() > deadline) throw new Error(`the service stand-in could not listen on port ${port}`);
-    await new Promise((r) => setTimeout(r, 1000));
   }
 }
 
@@ -213,15 +206,18 @@ describe('interface core', { concurrency: false }, () => {
   describe('signed in', { concurrency: false }, () => {
     let host;
     let view;
+    // Made here rather than by the harness: it outlives the first host.
+    const home = tempDir('home');
 
     before(async () => {
       await standIn.control({ reset: true });
-      host = await startHost();
+      host = await startHost({ home });
       view = await openPage(host.url, { browser });
     });
     after(async () => {
       await view?.close();
       await host?.stop();
+      rmSync(home, { recursive: true, force: true });
     });
 
     test('an accepted token opens the layout with the units and logics loaded', async () => {

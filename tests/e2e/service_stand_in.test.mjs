@@ -1,6 +1,11 @@
 // The service stand-in that the browser suites talk to: its answers must keep
 // the service's wire contract, or every suite above it tests the wrong thing.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
 import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
@@ -223,4 +228,24 @@ describe('CORS', () => {
       assert.equal(reply.headers.get('access-control-allow-origin'), allowed ? origin : null);
     });
   }
+});
+
+describe('command line', () => {
+  it('prints its endpoint first and takes the token prefix from the settings file', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'stand-in-cli-'));
+    const settingsFile = join(folder, 'ui-settings.json');
+    writeFileSync(settingsFile, JSON.stringify({ API_URL: 'http://127.0.0.1:1/api.php', TOKEN_PREFIX: 'cli_' }));
+    const child = spawn(process.execPath, [new URL('../../tools/service-stand-in/server.mjs', import.meta.url).pathname, '--port', '0'], {
+      env: { ...process.env, TESSARINE_UI_SETTINGS: settingsFile },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    try {
+      const url = await new Promise((ok) => createInterface({ input: child.stdout }).once('line', ok));
+      assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/api\.php$/);
+      assert.equal((await fetch(`${url}?action=sync&token=cli_demo`).then((r) => r.json())).status, 'success');
+    } finally {
+      child.kill('SIGTERM');
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
 });

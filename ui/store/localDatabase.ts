@@ -77,8 +77,8 @@ export const defaultInvoiceSchema = {
 
 export const DEFAULT_INVOICE_SCHEMA_TEXT = JSON.stringify(defaultInvoiceSchema, null, 2);
 
-// Statement texts are kept exactly as older builds sent them, whitespace
-// included, so a statement log reads the same across versions.
+// The CREATE texts are the ones existing databases were made with (SQLite
+// keeps them in sqlite_master): keep them byte for byte, whitespace included.
 function createTableStatement(table: string, lines: string[]): string {
   const body = lines.map((line) => `${' '.repeat(16)}${line}`).join(',\n');
   const outer = ' '.repeat(12);

@@ -26,39 +26,11 @@ const TEXTS = {
   upToDateDesc: `Tessarine is running the latest release (v${settings.APP_VERSION}).`,
 };
 
-const DEFAULT_INVOICE_LOGIC = [
-  '{',
-  '  "$schema": "http://json-schema.org/draft-07/schema#",',
-  '  "type": "array",',
-  '  "items": {',
-  '    "type": "object",',
-  '    "properties": {',
-  '      "Document_Date": {',
-  '        "type": "string",',
-  '        "description": "Date of the document or invoice"',
-  '      },',
-  '      "Vendor_Name": {',
-  '        "type": "string",',
-  '        "description": "Name of the supplier or vendor"',
-  '      },',
-  '      "Invoice_Number": {',
-  '        "type": "string",',
-  '        "description": "Unique invoice reference number"',
-  '      },',
-  '      "Total_Amount": {',
-  '        "type": "string",',
-  '        "description": "The total amount or final balance due"',
-  '      }',
-  '    },',
-  '    "required": [',
-  '      "Document_Date",',
-  '      "Vendor_Name",',
-  '      "Invoice_Number",',
-  '      "Total_Amount"',
-  '    ]',
-  '  }',
-  '}',
-].join('\n');
+// Written out by hand, apart from the code, as the seeded text must read.
+const DEFAULT_INVOICE_LOGIC = readFileSync(
+  join(sourceDir, 'tests/fixtures/default-invoice-logic.json'),
+  'utf8',
+);
 
 // The interface was built to reach the service at API_URL, so the stand-in
 // must listen on exactly that port. Another suite (or `make run`) may hold it

@@ -1,3 +1,6 @@
+/// <reference types="node" />
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // A fake bridge that records every SQL command the store sends and answers
@@ -84,39 +87,11 @@ const SELECT_HISTORY =
   '            LEFT JOIN projects p ON h.project_id = p.id \n' +
   '            ORDER BY h.created_at DESC\n        ';
 
-const DEFAULT_INVOICE_TEXT = [
-  '{',
-  '  "$schema": "http://json-schema.org/draft-07/schema#",',
-  '  "type": "array",',
-  '  "items": {',
-  '    "type": "object",',
-  '    "properties": {',
-  '      "Document_Date": {',
-  '        "type": "string",',
-  '        "description": "Date of the document or invoice"',
-  '      },',
-  '      "Vendor_Name": {',
-  '        "type": "string",',
-  '        "description": "Name of the supplier or vendor"',
-  '      },',
-  '      "Invoice_Number": {',
-  '        "type": "string",',
-  '        "description": "Unique invoice reference number"',
-  '      },',
-  '      "Total_Amount": {',
-  '        "type": "string",',
-  '        "description": "The total amount or final balance due"',
-  '      }',
-  '    },',
-  '    "required": [',
-  '      "Document_Date",',
-  '      "Vendor_Name",',
-  '      "Invoice_Number",',
-  '      "Total_Amount"',
-  '    ]',
-  '  }',
-  '}',
-].join('\n');
+// Written out by hand, apart from the code, as the seeded text must read.
+const DEFAULT_INVOICE_TEXT = readFileSync(
+  join(import.meta.dirname, '../../tests/fixtures/default-invoice-logic.json'),
+  'utf8',
+);
 
 const OPENING_WITHOUT_SEED: Array<[string, unknown[]]> = [
   [CREATE_PROJECTS, []],

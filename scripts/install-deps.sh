@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver
-  chromium fonts-liberation
+  chromium fonts-liberation fonts-noto-color-emoji
   poppler-utils python3 python3-openpyxl python3-xlsxwriter
   xdg-utils desktop-file-utils
   nodejs npm

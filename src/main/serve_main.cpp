@@ -9,6 +9,7 @@
 #include "shell/front/loopback_host.hpp"
 
 int main(int argc, char** argv) {
+  tessarine::shell::block_stop_signals();
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

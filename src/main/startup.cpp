@@ -13,6 +13,7 @@
 #include "main/dispatch.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context.hpp"
+#include "shell/plugins/registry.hpp"
 
 namespace tessarine {
 namespace {
@@ -66,7 +67,7 @@ int run_application(shell::FrontEnd& front) {
   // finish before the process leaves.
   shell::TaskPool pool;
 
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  std::vector<std::unique_ptr<shell::Plugin>> plugins = shell::plugins::make_plugins();
 
   shell::CommandHandler handler = [&pool](std::string_view name, std::string args, shell::Respond respond) {
     return dispatch_command(name, std::move(args), std::move(respond), pool);

@@ -1,14 +1,13 @@
 #include "platform/process.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "platform/os_error.hpp"
 
@@ -17,96 +16,62 @@ extern char** environ;
 namespace tessarine::platform {
 namespace {
 
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// PATH lookup happens here, before fork, because the child of a threaded
-// process may only make async-signal-safe calls.
-std::optional<std::string> resolve_program(const std::string& name, int& error) {
-  error = ENOENT;
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string::npos) return name;
-  const char* path_env = std::getenv("PATH");
-  std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (is_executable_file(candidate)) return candidate;
-    if (::access(candidate.c_str(), F_OK) == 0) error = EACCES;
-    start = end + 1;
+// posix_spawn's C objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
   }
-  return std::nullopt;
-}
-
-void write_errno_and_exit(int fd, int code) {
-  ssize_t ignored = ::write(fd, &code, sizeof code);
-  (void)ignored;
-  ::_exit(127);
-}
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
 
 }  // namespace
 
-std::optional<std::string> spawn_detached(std::vector<std::string> argv) {
-  if (argv.empty()) return os_error_text(EINVAL);
-  // An argument cannot hold a NUL; cut there it would name another file.
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return std::string("no program to start");
   for (const auto& a : argv) {
-    if (a.find('\0') != std::string::npos) return os_error_text(EINVAL);
+    if (a.find('\0') != std::string::npos) return std::string("an argument holds a NUL byte");
   }
-  int lookup_error = 0;
-  auto program = resolve_program(argv[0], lookup_error);
-  if (!program) return os_error_text(lookup_error);
+
+  SpawnSetup s;
+  int rc = 0;
+  for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
+    rc = posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  // Descriptors of the host (sockets, database files) must not leak into a
+  // program that may outlive it.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc != 0) return os_error_text(rc);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (auto& a : argv) args.push_back(a.data());
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  // The exec failure travels back through a close-on-exec pipe: end of file
-  // without data means the program is running.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return os_error_text(errno);
+  pid_t pid = 0;
+  rc = posix_spawnp(&pid, args[0], &s.actions, &s.attr, args.data(), environ);
+  if (rc != 0) return os_error_text(rc);
 
-  pid_t middle = ::fork();
-  if (middle < 0) {
-    int e = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return os_error_text(e);
-  }
-  if (middle == 0) {
-    // The middle process exits at once, so the program is re-parented to
-    // init (or the session's subreaper) and we never have to reap it.
-    ::close(report[0]);
-    pid_t child = ::fork();
-    if (child < 0) write_errno_and_exit(report[1], errno);
-    if (child > 0) ::_exit(0);
-    ::setsid();
-    // Keep the host's sockets, pipes and files out of the program.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program->c_str(), args.data(), environ);
-    write_errno_and_exit(report[1], errno);
-  }
-
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(report[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) return os_error_text(child_errno);
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return std::nullopt;
 }
 

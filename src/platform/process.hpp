@@ -1,6 +1,6 @@
 #pragma once
-// Starting a desktop helper (the file or URL opener) the way Windows starts
-// explorer.exe for us: not awaited, nothing of ours inherited, no zombie.
+// Starting another program and letting it run on its own: the URL opener's
+// default browser, the program a file type is associated with.
 
 #include <optional>
 #include <string>
@@ -8,12 +8,13 @@
 
 namespace tessarine::platform {
 
-// Starts argv[0] (looked up on PATH when it holds no slash) with exactly
-// these arguments, no shell in between, and returns once it has been
-// executed. The program inherits the standard streams and nothing else of
-// the host; it is not waited for and never becomes our zombie (it is
-// re-parented at once). Answers the failure to start it as "MESSAGE (os
-// error N)", or nothing.
-std::optional<std::string> spawn_detached(std::vector<std::string> argv);
+// Starts argv[0] (looked up in PATH when it has no "/") with the given
+// arguments, each passed as one argument, no shell involved. The child gets
+// its own session, /dev/null for its standard streams, no descriptor of ours,
+// and the default signal dispositions. It is not waited for; a thread of ours
+// reaps it when it ends, so it never lingers as a zombie.
+// Answers nothing on success, or the error text when the program could not be
+// started ("No such file or directory (os error 2)" for a missing program).
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace tessarine::platform

@@ -63,6 +63,31 @@ class OpenFileTest : public ::testing::Test {
   int leak_fd_ = -1;
 };
 
+// Whether, once the opener has ended, no child of ours stays a zombie
+// (waits a while for whoever reaps it; nothing here reaps it for them).
+bool no_zombie_children() {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    bool zombie = false;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/proc", ec)) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // "PID (COMM) STATE PPID ...": COMM may hold blanks, so read after ")".
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      char state = 0;
+      long ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == ::getpid() && state == 'Z') zombie = true;
+    }
+    if (!zombie) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 struct PathCase {
   const char* label;
   std::string path;
@@ -80,10 +105,7 @@ TEST_P(OpenFilePaths, StartsTheOpenerWithThePathAsItsOneArgument) {
   ASSERT_TRUE(r.is_value()) << r.error_text();
   EXPECT_TRUE(r.json().is_null());
   EXPECT_EQ(recorded(), (std::vector<std::string>{"1", path.string(), "clean"}));
-  // The opener was re-parented: nothing is left for us to reap.
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(no_zombie_children());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +139,7 @@ TEST_P(OpenFileFailures, AnswerTheOsText) {
   auto r = open_file("/tmp/whatever.pdf");
   ASSERT_TRUE(r.is_error());
   EXPECT_EQ(r.error_text(), GetParam().text);
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_TRUE(no_zombie_children());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "shell/front/loopback_host.hpp"
 
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,12 @@ class LoopbackHost : public FrontEnd {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(10000);
     server_.set_payload_max_length(kMaxBody);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // process bind the same port and take a share of our page's calls.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = requested_port_ == 0 ? server_.bind_to_any_port("127.0.0.1")
                                  : (server_.bind_to_port("127.0.0.1", requested_port_) ? requested_port_ : -1);
     if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(requested_port_));
@@ -84,12 +91,9 @@ class LoopbackHost : public FrontEnd {
       res.set_content(std::move(r.body), r.content_type.empty() ? "text/plain" : r.content_type);
     });
 
-    // Ends the loop on SIGINT/SIGTERM like closing the window does.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Ends the loop on SIGINT/SIGTERM like closing the window does. The
+    // signals are blocked in every thread since main (block_stop_signals).
+    sigset_t signals = stop_signals();
     std::thread waiter([this, signals]() {
       int sig = 0;
       sigwait(&signals, &sig);
@@ -110,6 +114,19 @@ class LoopbackHost : public FrontEnd {
 };
 
 }  // namespace
+
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+void block_stop_signals() {
+  sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 std::string inject_page_script(std::string page, std::string_view script) {
   std::string tag = "<script>" + std::string(script) + "</script>";

@@ -1,0 +1,109 @@
+#pragma once
+// Reading the JSON arguments of a plugin call. A missing or mistyped argument
+// throws ArgError, which each plugin's invoke turns into the call's error text,
+// so bad input from the page never reaches the file system or the database.
+// The texts follow the native commands' form:
+//   invalid args `KEY` for command `COMMAND`: command COMMAND missing required key KEY
+//   invalid args `KEY` for command `COMMAND`: invalid type: integer `5`, expected a string
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tessarine::shell::plugins {
+
+struct ArgError {
+  std::string text;
+};
+
+inline ArgError arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+  return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+                  std::string(reason)};
+}
+
+inline ArgError missing_key(std::string_view command, std::string_view key) {
+  return arg_error(command, key,
+                   "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+// The reader's words for what it found, as the native commands word them.
+inline std::string describe_found(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+inline ArgError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
+                           std::string_view expected) {
+  return arg_error(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
+}
+
+// The member, or null when the key is absent. Present-but-null stays visible.
+inline const nlohmann::json* find_member(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+// For optional members: absent and null read alike.
+inline const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
+  const auto* v = find_member(args, key);
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+inline const nlohmann::json& required_member(const nlohmann::json& args, std::string_view command,
+                                             std::string_view key) {
+  const auto* v = find_member(args, key);
+  if (v == nullptr) throw missing_key(command, key);
+  return *v;
+}
+
+inline std::string required_string(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  const auto& v = required_member(args, command, key);
+  if (!v.is_string()) throw wrong_type(command, key, v, "a string");
+  return v.get<std::string>();
+}
+
+inline std::optional<std::string> optional_string(const nlohmann::json& args, std::string_view command,
+                                                  std::string_view key) {
+  const auto* v = member(args, key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) throw wrong_type(command, key, *v, "a string");
+  return v->get<std::string>();
+}
+
+// An optional object of options; absent or null reads as an empty object.
+inline nlohmann::json optional_object(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  const auto* v = member(args, key);
+  if (v == nullptr) return nlohmann::json::object();
+  if (!v->is_object()) throw wrong_type(command, key, *v, "a map");
+  return *v;
+}
+
+inline bool optional_bool(const nlohmann::json& object, std::string_view command, std::string_view key,
+                          bool fallback) {
+  const auto* v = member(object, key);
+  if (v == nullptr) return fallback;
+  if (!v->is_boolean()) throw wrong_type(command, key, *v, "a boolean");
+  return v->get<bool>();
+}
+
+}  // namespace tessarine::shell::plugins

@@ -1,0 +1,37 @@
+#pragma once
+// plugin:credentials: the one connection token of the current user, kept in
+// the desktop's Secret Service (the protected credential store) through
+// libsecret. Commands: load (the token or null), save {token}, clear.
+//
+// The token is never written anywhere else and never logged. When no Secret
+// Service answers, every command fails with an error text instead of waiting:
+// the interface then lets the user sign in without a stored token.
+
+#include <chrono>
+#include <mutex>
+#include <string_view>
+
+#include "shell/plugin.hpp"
+
+namespace tessarine::shell::plugins {
+
+inline constexpr const char* kTokenSchemaName = "com.halvene.tessarine.ConnectionToken";
+inline constexpr const char* kTokenAccountAttribute = "account";
+inline constexpr const char* kTokenAccount = "connection-token";
+inline constexpr std::string_view kCredentialStoreUnavailable = "credential store unavailable: ";
+
+class CredentialsPlugin final : public Plugin {
+ public:
+  // `timeout` bounds each call; a locked keyring that waits for a password
+  // prompt nobody answers is cancelled after it.
+  explicit CredentialsPlugin(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::string_view name() const override { return "credentials"; }
+  bool has_command(std::string_view command) const override;
+  InvokeResult invoke(const PluginCall& call) override;
+
+ private:
+  std::chrono::milliseconds timeout_;
+  std::mutex mutex_;  // one Secret Service conversation at a time
+};
+
+}  // namespace tessarine::shell::plugins

@@ -1,0 +1,106 @@
+#include "shell/plugins/path.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app_config.hpp"
+#include "platform/known_folders.hpp"
+#include "shell/plugins/args.hpp"
+
+namespace tessarine::shell::plugins {
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+
+std::optional<stdfs::path> env_folder(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v != '/') return std::nullopt;
+  return stdfs::path(v);
+}
+
+std::optional<stdfs::path> xdg_folder(const char* name, const char* below_home) {
+  if (auto p = env_folder(name)) return p;
+  if (auto home = env_folder("HOME")) return *home / below_home;
+  return std::nullopt;
+}
+
+// Linux stands in for Windows: the roaming and the local application folders
+// are both the one XDG data folder, and the application's configuration
+// folder is that folder too, as it is on Windows.
+std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder) {
+  if (code < 0 || code > 1000) throw ArgError{"unsupported base directory " + std::to_string(code)};
+  switch (static_cast<BaseDirectory>(code)) {
+    case BaseDirectory::kAppConfig:
+    case BaseDirectory::kAppData:
+    case BaseDirectory::kAppLocalData:
+      return data_folder ? data_folder() : std::nullopt;
+    case BaseDirectory::kAppCache:
+      if (auto cache = xdg_folder("XDG_CACHE_HOME", ".cache")) return *cache / config::kIdentifier;
+      return std::nullopt;
+    case BaseDirectory::kCache:
+      return xdg_folder("XDG_CACHE_HOME", ".cache");
+    case BaseDirectory::kConfig:
+      return xdg_folder("XDG_CONFIG_HOME", ".config");
+    case BaseDirectory::kData:
+    case BaseDirectory::kLocalData:
+      return platform::roaming_app_data();
+    case BaseDirectory::kTemp:
+      return env_folder("TMPDIR").value_or("/tmp");
+    case BaseDirectory::kDesktop:
+      return platform::desktop_folder();
+    case BaseDirectory::kHome:
+      return env_folder("HOME");
+  }
+  throw ArgError{"unsupported base directory " + std::to_string(code)};
+}
+
+InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder) {
+  const auto* code = &required_member(call.args, call.command, "directory");
+  if (!code->is_number_integer()) throw wrong_type(call.command, "directory", *code, "a base-directory code");
+  auto below = optional_string(call.args, call.command, "path");
+  auto folder = base_directory(code->get<int64_t>(), data_folder);
+  if (!folder) return InvokeResult::error(platform::kUnknownPath);
+  if (below && !below->empty()) *folder /= *below;
+  return InvokeResult::value(folder->string());
+}
+
+// Joins like a file system path: a segment that starts with "/" starts over,
+// and no doubled separators appear between segments.
+InvokeResult join(const PluginCall& call) {
+  const auto* paths = &required_member(call.args, call.command, "paths");
+  if (!paths->is_array()) throw wrong_type(call.command, "paths", *paths, "a sequence of strings");
+  stdfs::path joined;
+  for (const auto& segment : *paths) {
+    if (!segment.is_string()) throw wrong_type(call.command, "paths", segment, "a string segment");
+    const auto& s = segment.get_ref<const std::string&>();
+    if (s.empty()) continue;
+    joined /= s;
+  }
+  return InvokeResult::value(joined.string());
+}
+
+}  // namespace
+
+PathPlugin::PathPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
+
+bool PathPlugin::has_command(std::string_view command) const {
+  return command == "resolve_directory" || command == "join";
+}
+
+InvokeResult PathPlugin::invoke(const PluginCall& call) {
+  try {
+    if (call.command == "resolve_directory") return resolve_directory(call, data_folder_);
+    if (call.command == "join") return join(call);
+    return InvokeResult::error("Command " + call.command + " not found");
+  } catch (const ArgError& e) {
+    return InvokeResult::error(e.text);
+  } catch (const std::exception& e) {
+    return InvokeResult::error(std::string("path ") + call.command + " failed: " + e.what());
+  }
+}
+
+}  // namespace tessarine::shell::plugins

@@ -1,0 +1,40 @@
+#pragma once
+// plugin:path: resolve_directory {directory, path?} answers the folder behind a
+// base-directory code (the interface asks for AppData, code 14, the data
+// folder), and join {paths} joins segments with "/".
+
+#include <string_view>
+
+#include "shell/plugin.hpp"
+#include "shell/plugins/data_folder.hpp"
+
+namespace tessarine::shell::plugins {
+
+// The base-directory codes this host can answer. The interface only sends
+// kAppData; the rest answer where Linux has a meaningful folder.
+enum class BaseDirectory : int {
+  kCache = 2,
+  kConfig = 3,
+  kData = 4,
+  kLocalData = 5,
+  kTemp = 12,
+  kAppConfig = 13,
+  kAppData = 14,
+  kAppLocalData = 15,
+  kAppCache = 16,
+  kDesktop = 18,
+  kHome = 21,
+};
+
+class PathPlugin final : public Plugin {
+ public:
+  explicit PathPlugin(DataFolder data_folder);
+  std::string_view name() const override { return "path"; }
+  bool has_command(std::string_view command) const override;
+  InvokeResult invoke(const PluginCall& call) override;
+
+ private:
+  DataFolder data_folder_;
+};
+
+}  // namespace tessarine::shell::plugins

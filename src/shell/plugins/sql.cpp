@@ -1,0 +1,325 @@
+#include "shell/plugins/sql.hpp"
+
+#include <glib.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/known_folders.hpp"
+#include "platform/os_error.hpp"
+#include "shell/plugins/args.hpp"
+
+namespace tessarine::shell::plugins {
+
+struct SqlPlugin::Connection {
+  sqlite3* db = nullptr;
+  std::mutex mutex;  // one statement sequence at a time
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+
+struct SqlError {
+  std::string text;
+};
+
+// Waits this long for a lock held by another connection before SQLite answers
+// "database is locked".
+constexpr int kBusyTimeoutMs = 5000;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  sqlite3_stmt** out() { return &stmt_; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+SqlError sqlite_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+
+// The file that "sqlite:NAME" names inside the data folder. The name must stay
+// inside: no absolute path, no "..", no NUL, and it must name a file.
+stdfs::path database_file(const std::string& db, const stdfs::path& folder) {
+  if (db.rfind(kSqlitePrefix, 0) != 0) {
+    throw SqlError{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
+  }
+  std::string name = db.substr(kSqlitePrefix.size());
+  auto refuse = [&](const char* why) { return SqlError{"invalid connection string " + db + ": " + why}; };
+  if (name.empty()) throw refuse("the file name is empty");
+  if (name.find('\0') != std::string::npos) throw refuse("the file name holds a NUL byte");
+  if (name.front() == '/') throw refuse("the file name must be relative to the data folder");
+  if (name.back() == '/') throw refuse("the file name names a folder");
+  for (const auto& part : stdfs::path(name)) {
+    if (part == "..") throw refuse("the file name must stay inside the data folder");
+  }
+  return folder / name;
+}
+
+void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
+  int rc = SQLITE_OK;
+  switch (v.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case json::value_t::boolean:
+      rc = sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+      break;
+    case json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+      break;
+    case json::value_t::number_unsigned: {
+      auto u = v.get<uint64_t>();
+      // Beyond int64 the page's number was a double anyway.
+      rc = u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+               ? sqlite3_bind_int64(stmt, index, static_cast<int64_t>(u))
+               : sqlite3_bind_double(stmt, index, static_cast<double>(u));
+      break;
+    }
+    case json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt, index, v.get<double>());
+      break;
+    case json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case json::value_t::object:
+    case json::value_t::array:
+    case json::value_t::binary: {
+      std::string text = v.dump();
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) throw sqlite_error(db);
+}
+
+// Binds the next sqlite3_bind_parameter_count values, starting at `next`.
+void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values, size_t& next) {
+  int wanted = sqlite3_bind_parameter_count(stmt);
+  if (next + static_cast<size_t>(wanted) > values.size()) {
+    throw SqlError{"the query takes more values than the " + std::to_string(values.size()) + " given"};
+  }
+  for (int i = 1; i <= wanted; ++i) bind_value(db, stmt, i, values[next++]);
+}
+
+// SQLite does not check the UTF-8 it is given, so a text column may hold bytes
+// that JSON cannot carry; those become U+FFFD.
+std::string valid_utf8(const char* data, size_t size) {
+  if (g_utf8_validate_len(data, size, nullptr)) return std::string(data, size);
+  gchar* fixed = g_utf8_make_valid(data, static_cast<gssize>(size));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+json column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, i);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return valid_utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      // Blobs come as arrays of byte values, the form a Uint8Array is built from.
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+      int n = sqlite3_column_bytes(stmt, i);
+      json out = json::array();
+      for (int k = 0; k < n; ++k) out.push_back(bytes[k]);
+      return out;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// SQLite stops reading a statement at a NUL byte; what follows it would be
+// silently dropped (or, between statements, never reached), so such a query is
+// refused whole.
+std::string query_arg(const json& args, std::string_view command) {
+  auto query = required_string(args, command, "query");
+  if (query.find('\0') != std::string::npos) throw SqlError{"the query holds a NUL byte"};
+  return query;
+}
+
+json values_arg(const json& args, std::string_view command) {
+  const auto* v = member(args, "values");
+  if (v == nullptr) return json::array();
+  if (!v->is_array()) throw wrong_type(command, "values", *v, "a sequence");
+  return *v;
+}
+
+}  // namespace
+
+SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
+
+SqlPlugin::~SqlPlugin() = default;
+
+bool SqlPlugin::has_command(std::string_view command) const {
+  return command == "load" || command == "execute" || command == "select" || command == "close";
+}
+
+InvokeResult SqlPlugin::invoke(const PluginCall& call) {
+  try {
+    if (call.command == "load") return load(call);
+    if (call.command == "execute") return execute(call);
+    if (call.command == "select") return select(call);
+    if (call.command == "close") return close(call);
+    return InvokeResult::error("Command " + call.command + " not found");
+  } catch (const SqlError& e) {
+    return InvokeResult::error(e.text);
+  } catch (const ArgError& e) {
+    return InvokeResult::error(e.text);
+  } catch (const std::exception& e) {
+    return InvokeResult::error(std::string("sql ") + call.command + " failed: " + e.what());
+  }
+}
+
+std::shared_ptr<SqlPlugin::Connection> SqlPlugin::find(const std::string& db) {
+  std::lock_guard lock(mutex_);
+  auto it = connections_.find(db);
+  if (it == connections_.end()) throw SqlError{"database " + db + " is not loaded"};
+  return it->second;
+}
+
+InvokeResult SqlPlugin::load(const PluginCall& call) {
+  auto db = required_string(call.args, call.command, "db");
+  auto folder = data_folder_ ? data_folder_() : std::nullopt;
+  if (!folder) throw SqlError{platform::kUnknownPath};
+  auto file = database_file(db, *folder);
+
+  // Held across the open so that two loads of one database share a connection.
+  std::lock_guard lock(mutex_);
+  if (connections_.count(db) != 0) return InvokeResult::value(db);
+
+  std::error_code ec;
+  stdfs::create_directories(file.parent_path(), ec);
+  if (ec) throw SqlError{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(ec)};
+
+  struct stat st {};
+  bool is_new = ::stat(file.c_str(), &st) != 0 || st.st_size == 0;
+
+  auto conn = std::make_shared<Connection>();
+  int rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    throw SqlError{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
+  }
+  sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
+  // A new file gets write-ahead logging; the setting lives in the file, so an
+  // existing database keeps the mode it has. The last statement reads the
+  // schema, which refuses a file that is not a database now rather than later.
+  std::string setup = "PRAGMA foreign_keys = ON;";
+  if (is_new) setup += "PRAGMA journal_mode = WAL;";
+  setup += "SELECT count(*) FROM sqlite_schema;";
+  if (sqlite3_exec(conn->db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw sqlite_error(conn->db);
+  connections_.emplace(db, std::move(conn));
+  return InvokeResult::value(db);
+}
+
+InvokeResult SqlPlugin::execute(const PluginCall& call) {
+  auto db = required_string(call.args, call.command, "db");
+  auto query = query_arg(call.args, call.command);
+  auto values = values_arg(call.args, call.command);
+  auto conn = find(db);
+  std::lock_guard lock(conn->mutex);
+
+  // A query of several statements runs them in order and stops at the first
+  // failure, as sqlite3_exec does; the values are consumed in order.
+  sqlite3_int64 changes_before = sqlite3_total_changes64(conn->db);
+  const char* tail = query.c_str();
+  const char* end = query.c_str() + query.size();
+  size_t next_value = 0;
+  while (tail < end) {
+    Statement stmt;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(conn->db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
+      throw sqlite_error(conn->db);
+    }
+    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
+    tail = rest;
+    if (stmt.get() == nullptr) continue;  // white space or a comment
+    bind_values(conn->db, stmt.get(), values, next_value);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
+  }
+  if (next_value != values.size()) {
+    throw SqlError{"the query takes " + std::to_string(next_value) + " values but " + std::to_string(values.size()) +
+                   " were given"};
+  }
+  json answer = json::array({sqlite3_total_changes64(conn->db) - changes_before, sqlite3_last_insert_rowid(conn->db)});
+  return InvokeResult::value(std::move(answer));
+}
+
+InvokeResult SqlPlugin::select(const PluginCall& call) {
+  auto db = required_string(call.args, call.command, "db");
+  auto query = query_arg(call.args, call.command);
+  auto values = values_arg(call.args, call.command);
+  auto conn = find(db);
+  std::lock_guard lock(conn->mutex);
+
+  Statement stmt;
+  const char* rest = nullptr;
+  if (sqlite3_prepare_v2(conn->db, query.c_str(), static_cast<int>(query.size()), stmt.out(), &rest) != SQLITE_OK) {
+    throw sqlite_error(conn->db);
+  }
+  if (stmt.get() == nullptr) throw SqlError{"the query holds no statement"};
+  {
+    Statement extra;
+    const char* end = query.c_str() + query.size();
+    if (sqlite3_prepare_v2(conn->db, rest, static_cast<int>(end - rest), extra.out(), nullptr) != SQLITE_OK ||
+        extra.get() != nullptr) {
+      throw SqlError{"select takes a single statement"};
+    }
+  }
+  size_t next_value = 0;
+  bind_values(conn->db, stmt.get(), values, next_value);
+  if (next_value != values.size()) {
+    throw SqlError{"the query takes " + std::to_string(next_value) + " values but " + std::to_string(values.size()) +
+                   " were given"};
+  }
+  int columns = sqlite3_column_count(stmt.get());
+  std::vector<std::string> names;
+  for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt.get(), i));
+
+  json rows = json::array();
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    json row = json::object();
+    for (int i = 0; i < columns; ++i) row[names[static_cast<size_t>(i)]] = column_value(stmt.get(), i);
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
+  return InvokeResult::value(std::move(rows));
+}
+
+InvokeResult SqlPlugin::close(const PluginCall& call) {
+  auto db = optional_string(call.args, call.command, "db");
+  std::lock_guard lock(mutex_);
+  if (!db) {
+    connections_.clear();
+    return InvokeResult::value(true);
+  }
+  if (connections_.erase(*db) == 0) throw SqlError{"database " + *db + " is not loaded"};
+  // A call still running on the connection keeps it alive until it ends.
+  return InvokeResult::value(true);
+}
+
+}  // namespace tessarine::shell::plugins

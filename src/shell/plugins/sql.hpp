@@ -1,0 +1,47 @@
+#pragma once
+// plugin:sql: SQLite databases in the data folder, addressed by connection
+// strings "sqlite:FILE". Commands: load {db}, execute {db, query, values},
+// select {db, query, values}, close {db?}.
+//
+// One connection per loaded database stays open until close or the plugin's
+// end. Calls arrive on several worker threads; each connection runs one
+// statement sequence at a time, so an execute's rows-affected and
+// last-insert-id belong to that execute alone.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/plugin.hpp"
+#include "shell/plugins/data_folder.hpp"
+
+namespace tessarine::shell::plugins {
+
+inline constexpr std::string_view kSqlitePrefix = "sqlite:";
+
+class SqlPlugin final : public Plugin {
+ public:
+  explicit SqlPlugin(DataFolder data_folder);
+  ~SqlPlugin() override;
+  std::string_view name() const override { return "sql"; }
+  bool has_command(std::string_view command) const override;
+  InvokeResult invoke(const PluginCall& call) override;
+
+  struct Connection;
+
+ private:
+  InvokeResult load(const PluginCall& call);
+  InvokeResult execute(const PluginCall& call);
+  InvokeResult select(const PluginCall& call);
+  InvokeResult close(const PluginCall& call);
+  std::shared_ptr<Connection> find(const std::string& db);
+
+  DataFolder data_folder_;
+  std::mutex mutex_;  // guards connections_
+  std::map<std::string, std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace tessarine::shell::plugins

@@ -1,0 +1,317 @@
+#include "shell/plugins/sql.hpp"
+
+#include <sqlite3.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin_test_support.hpp"
+
+namespace tessarine::shell::plugins {
+namespace {
+
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+using test::describe;
+using test::json_call;
+
+constexpr const char* kDb = "sqlite:local.db";
+
+class SqlPluginTest : public test::TempHomeTest {
+ protected:
+  InvokeResult call(const std::string& command, json args) { return sql_.invoke(json_call(command, std::move(args))); }
+  InvokeResult load(const std::string& db = kDb) { return call("load", {{"db", db}}); }
+  InvokeResult execute(const std::string& query, json values = json::array(), const std::string& db = kDb) {
+    return call("execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
+  InvokeResult select(const std::string& query, json values = json::array(), const std::string& db = kDb) {
+    return call("select", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
+
+  // Reads one value with a connection of its own, outside the plugin.
+  std::string read_outside(const stdfs::path& file, const char* query) {
+    sqlite3* db = nullptr;
+    std::string out;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &stmt, nullptr), SQLITE_OK);
+    if (sqlite3_step(stmt) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+  }
+
+  SqlPlugin sql_{[] { return platform::app_data_folder(); }};
+};
+
+TEST_F(SqlPluginTest, LoadCreatesTheDataFolderAndANewDatabaseInWalMode) {
+  ASSERT_FALSE(stdfs::exists(root_ / "data"));
+  EXPECT_EQ(describe(load()), "value: \"sqlite:local.db\"");
+  EXPECT_TRUE(stdfs::is_regular_file(data_ / "local.db"));
+  EXPECT_EQ(describe(select("PRAGMA journal_mode")), R"(value: [{"journal_mode":"wal"}])");
+  // The mode lives in the file, so another connection sees it as well.
+  EXPECT_EQ(read_outside(data_ / "local.db", "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(describe(select("PRAGMA foreign_keys")), R"(value: [{"foreign_keys":1}])");
+}
+
+TEST_F(SqlPluginTest, AnExistingDatabaseKeepsItsJournalMode) {
+  stdfs::create_directories(data_);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_ / "local.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(describe(load()), "value: \"sqlite:local.db\"");
+  EXPECT_EQ(describe(select("PRAGMA journal_mode")), R"(value: [{"journal_mode":"delete"}])");
+}
+
+TEST_F(SqlPluginTest, StoreRoundTripWithForeignKeysEnforced) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_EQ(describe(execute("CREATE TABLE IF NOT EXISTS projects (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "project_name TEXT NOT NULL, file_path TEXT NOT NULL, schema_id INTEGER, "
+                             "created_at DATETIME DEFAULT CURRENT_TIMESTAMP)")),
+            "value: [0,0]");
+  ASSERT_FALSE(execute("CREATE TABLE IF NOT EXISTS extraction_history (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "project_id INTEGER NOT NULL, filename TEXT NOT NULL, "
+                       "FOREIGN KEY(project_id) REFERENCES projects(id))")
+                   .is_error());
+
+  EXPECT_EQ(describe(execute("INSERT INTO projects (project_name, file_path, schema_id) VALUES (?, ?, ?)",
+                             {"North \"Unit\" ü", "HalveneApp/North.xlsx", nullptr})),
+            "value: [1,1]");
+  EXPECT_EQ(describe(execute("INSERT INTO projects (project_name, file_path, schema_id) VALUES (?, ?, ?)",
+                             {"South", "HalveneApp/South.xlsx", 7})),
+            "value: [1,2]");
+
+  auto rows = select("SELECT id, project_name, schema_id, created_at FROM projects ORDER BY id");
+  ASSERT_TRUE(rows.is_value()) << describe(rows);
+  ASSERT_EQ(rows.json().size(), 2u);
+  EXPECT_EQ(rows.json()[0]["id"], 1);
+  EXPECT_TRUE(rows.json()[0]["id"].is_number_integer());
+  EXPECT_EQ(rows.json()[0]["project_name"], "North \"Unit\" ü");
+  EXPECT_TRUE(rows.json()[0]["schema_id"].is_null());
+  EXPECT_EQ(rows.json()[1]["schema_id"], 7);
+  EXPECT_EQ(rows.json()[0]["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+
+  EXPECT_EQ(describe(execute("INSERT INTO extraction_history (project_id, filename) VALUES (?, ?)", {99, "a.pdf"})),
+            "error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM extraction_history")), R"(value: [{"n":0}])");
+  ASSERT_FALSE(execute("INSERT INTO extraction_history (project_id, filename) VALUES (?, ?)", {1, "a.pdf"}).is_error());
+  EXPECT_EQ(describe(execute("DELETE FROM projects WHERE id = ?", {1})), "error: FOREIGN KEY constraint failed");
+  // The insert id is the connection's last one: the history row's.
+  EXPECT_EQ(describe(execute("UPDATE projects SET schema_id = ?", {3})), "value: [2,1]");
+}
+
+struct BindCase {
+  json value;
+  const char* expected;  // the row that SELECT typeof(?), ? answers
+};
+
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.value.dump(); }
+
+class SqlBinding : public SqlPluginTest, public ::testing::WithParamInterface<BindCase> {};
+
+TEST_P(SqlBinding, BindsByJsonKind) {
+  ASSERT_FALSE(load().is_error());
+  auto r = select("SELECT typeof(?1) AS t, ?1 AS v", json::array({GetParam().value}));
+  EXPECT_EQ(describe(r), std::string("value: [") + GetParam().expected + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SqlBinding,
+    ::testing::Values(BindCase{nullptr, R"({"t":"null","v":null})"},
+                      BindCase{true, R"({"t":"integer","v":1})"},
+                      BindCase{false, R"({"t":"integer","v":0})"},
+                      BindCase{42, R"({"t":"integer","v":42})"},
+                      BindCase{-7, R"({"t":"integer","v":-7})"},
+                      BindCase{9007199254740993LL, R"({"t":"integer","v":9007199254740993})"},
+                      BindCase{2.5, R"({"t":"real","v":2.5})"},
+                      BindCase{18446744073709551615ULL, R"({"t":"real","v":1.8446744073709552e+19})"},
+                      BindCase{"text", R"({"t":"text","v":"text"})"},
+                      BindCase{"'); DROP TABLE x; --", R"({"t":"text","v":"'); DROP TABLE x; --"})"},
+                      BindCase{json{{"a", 1}}, R"({"t":"text","v":"{\"a\":1}"})"},
+                      BindCase{json::array({1, "b"}), R"({"t":"text","v":"[1,\"b\"]"})"}));
+
+struct ColumnCase {
+  const char* query;
+  const char* expected;
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.query; }
+
+class SqlColumns : public SqlPluginTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(SqlColumns, AnswersEachStorageClass) {
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(select(GetParam().query)), std::string("value: ") + GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, SqlColumns,
+                         ::testing::Values(ColumnCase{"SELECT 1 AS i", R"([{"i":1}])"},
+                                           ColumnCase{"SELECT 0.5 AS r", R"([{"r":0.5}])"},
+                                           ColumnCase{"SELECT 'x' AS s", R"([{"s":"x"}])"},
+                                           ColumnCase{"SELECT NULL AS n", R"([{"n":null}])"},
+                                           ColumnCase{"SELECT X'00FF10' AS b", R"([{"b":[0,255,16]}])"},
+                                           // Text that is not UTF-8 must not break the answer.
+                                           ColumnCase{"SELECT CAST(X'61FF62' AS TEXT) AS s", "[{\"s\":\"a\xEF\xBF\xBD" "b\"}]"},
+                                           ColumnCase{"SELECT 1 AS a WHERE 0", "[]"},
+                                           ColumnCase{"SELECT 1 AS a, 2 AS b", R"([{"a":1,"b":2}])"}));
+
+struct BadDbCase {
+  std::string db;
+  const char* expected;
+};
+
+void PrintTo(const BadDbCase& c, std::ostream* os) { *os << json(c.db).dump(); }
+
+class SqlBadConnectionString : public SqlPluginTest, public ::testing::WithParamInterface<BadDbCase> {};
+
+TEST_P(SqlBadConnectionString, IsRefusedAndCreatesNothing) {
+  EXPECT_EQ(describe(load(GetParam().db)), std::string("error: invalid connection string ") + GetParam().db + ": " +
+                                               GetParam().expected);
+  EXPECT_FALSE(stdfs::exists(root_ / "data" / "escape.db"));
+  EXPECT_FALSE(stdfs::exists(root_ / "escape.db"));
+  EXPECT_EQ(outside_listing(), "secret.txt=outside data\n");
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SqlBadConnectionString,
+    ::testing::Values(BadDbCase{"local.db", "expected sqlite: followed by a file name"},
+                      BadDbCase{"postgres:local.db", "expected sqlite: followed by a file name"},
+                      BadDbCase{"sqlite:", "the file name is empty"},
+                      BadDbCase{"sqlite:../escape.db", "the file name must stay inside the data folder"},
+                      BadDbCase{"sqlite:sub/../../escape.db", "the file name must stay inside the data folder"},
+                      BadDbCase{"sqlite:/tmp/escape.db", "the file name must be relative to the data folder"},
+                      BadDbCase{"sqlite:sub/", "the file name names a folder"},
+                      BadDbCase{"sqlite:local\0.db"s, "the file name holds a NUL byte"}));
+
+TEST_F(SqlPluginTest, AFileNameWithFoldersCreatesThem) {
+  EXPECT_EQ(describe(load("sqlite:sub/dir/other.db")), "value: \"sqlite:sub/dir/other.db\"");
+  EXPECT_TRUE(stdfs::is_regular_file(data_ / "sub" / "dir" / "other.db"));
+}
+
+TEST_F(SqlPluginTest, CallsOnADatabaseNotLoadedAreRefused) {
+  EXPECT_EQ(describe(execute("SELECT 1")), "error: database sqlite:local.db is not loaded");
+  EXPECT_EQ(describe(select("SELECT 1")), "error: database sqlite:local.db is not loaded");
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(select("SELECT 1 AS x", json::array(), "sqlite:other.db")),
+            "error: database sqlite:other.db is not loaded");
+  EXPECT_FALSE(stdfs::exists(data_ / "other.db"));
+}
+
+TEST_F(SqlPluginTest, SqlErrorsAnswerSqliteText) {
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(execute("SELEC 1")), "error: near \"SELEC\": syntax error");
+  EXPECT_EQ(describe(select("SELECT * FROM missing")), "error: no such table: missing");
+  ASSERT_FALSE(execute("CREATE TABLE t (x TEXT NOT NULL)").is_error());
+  EXPECT_EQ(describe(execute("INSERT INTO t (x) VALUES (?)", {nullptr})), "error: NOT NULL constraint failed: t.x");
+}
+
+TEST_F(SqlPluginTest, ValueCountMustMatchAndAMismatchChangesNothing) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (a, b)").is_error());
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (?, ?)", {1})), "error: the query takes more values than the 1 given");
+  EXPECT_EQ(describe(select("SELECT ? AS a", {1, 2})), "error: the query takes 1 values but 2 were given");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":0}])");
+}
+
+TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(execute("CREATE TABLE t (a); INSERT INTO t VALUES (?); INSERT INTO t VALUES (?), (?);",
+                             {1, 2, 3})),
+            "value: [3,3]");
+  EXPECT_EQ(describe(select("SELECT sum(a) AS s FROM t")), R"(value: [{"s":6}])");
+  EXPECT_EQ(describe(select("SELECT 1 AS a; DELETE FROM t")), "error: select takes a single statement");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":3}])");
+}
+
+TEST_F(SqlPluginTest, AQueryWithANulByteIsRefusedWhole) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (a)").is_error());
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (1);\0DROP TABLE t"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (1)\0"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t\0"s)), "error: the query holds a NUL byte");
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":0}])");
+}
+
+TEST_F(SqlPluginTest, MistypedArgumentsAreRefused) {
+  EXPECT_EQ(describe(call("load", json::object())), "error: invalid args `db` for command `load`: command load missing required key db");
+  EXPECT_EQ(describe(call("load", {{"db", 5}})), "error: invalid args `db` for command `load`: invalid type: integer `5`, expected a string");
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(call("select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "1"}})),
+            "error: invalid args `values` for command `select`: invalid type: string \"1\", expected a sequence");
+  EXPECT_EQ(describe(call("execute", {{"db", kDb}})),
+            "error: invalid args `query` for command `execute`: command execute missing required key query");
+}
+
+TEST_F(SqlPluginTest, AFileThatIsNoDatabaseIsRefusedAtLoad) {
+  stdfs::create_directories(data_);
+  write(data_ / "local.db", std::string(4096, 'x'));
+  EXPECT_EQ(describe(load()), "error: file is not a database");
+  EXPECT_EQ(read(data_ / "local.db"), std::string(4096, 'x'));
+}
+
+TEST_F(SqlPluginTest, CloseEndsTheConnectionAndLoadReopensTheSameData) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (a); INSERT INTO t VALUES (1)").is_error());
+  EXPECT_EQ(describe(call("close", {{"db", kDb}})), "value: true");
+  EXPECT_EQ(describe(select("SELECT a FROM t")), "error: database sqlite:local.db is not loaded");
+  EXPECT_EQ(describe(call("close", {{"db", kDb}})), "error: database sqlite:local.db is not loaded");
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(select("SELECT a FROM t")), R"(value: [{"a":1}])");
+  EXPECT_EQ(describe(call("close", json::object())), "value: true");
+  EXPECT_EQ(describe(select("SELECT a FROM t")), "error: database sqlite:local.db is not loaded");
+}
+
+TEST_F(SqlPluginTest, LoadingTwiceKeepsOneConnection) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TEMP TABLE only_here (a)").is_error());
+  ASSERT_FALSE(load().is_error());
+  // A temporary table lives in its connection only.
+  EXPECT_EQ(describe(select("SELECT count(*) AS n FROM only_here")), R"(value: [{"n":0}])");
+}
+
+TEST_F(SqlPluginTest, ConcurrentExecutesEachGetTheirOwnInsertId) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, worker INTEGER)").is_error());
+  constexpr int kThreads = 8, kInserts = 50;
+  std::vector<std::vector<int64_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kThreads; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kInserts; ++i) {
+        auto r = execute("INSERT INTO t (worker) VALUES (?)", {w});
+        if (r.is_value()) ids[w].push_back(r.json()[1].get<int64_t>());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<int64_t> distinct;
+  for (int w = 0; w < kThreads; ++w) {
+    ASSERT_EQ(ids[w].size(), static_cast<size_t>(kInserts));
+    for (auto id : ids[w]) {
+      distinct.insert(id);
+      // The id an insert answers is the row that insert wrote.
+      auto row = select("SELECT worker FROM t WHERE id = ?", {id});
+      EXPECT_EQ(describe(row), "value: [{\"worker\":" + std::to_string(w) + "}]");
+    }
+  }
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kInserts));
+}
+
+TEST_F(SqlPluginTest, AnUnknownDataFolderIsReported) {
+  SqlPlugin nowhere([] { return std::optional<stdfs::path>(); });
+  EXPECT_EQ(describe(nowhere.invoke(json_call("load", {{"db", kDb}}))), "error: unknown path");
+}
+
+TEST_F(SqlPluginTest, KnowsItsFourCommands) {
+  for (const char* c : {"load", "execute", "select", "close"}) EXPECT_TRUE(sql_.has_command(c)) << c;
+  EXPECT_FALSE(sql_.has_command("drop"));
+}
+
+}  // namespace
+}  // namespace tessarine::shell::plugins

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <xlsxwriter.h>
+#include <nlohmann/json.hpp>
 
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/cell_text.hpp"
@@ -34,8 +34,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tessarine::commands::NumberTextBuffer;
 using tessarine::commands::number_text;
+using tessarine::commands::NumberTextBuffer;
 
 constexpr int kRows = 100'000;
 constexpr const char* kUnit = "Bench Unit";
@@ -119,8 +119,9 @@ int dispatch(const char* args_path, const char* data_home) {
   std::string text = read_file(args_path, 0);
   auto start = Clock::now();
   std::promise<tessarine::shell::InvokeResult> answer;
-  tessarine::dispatch_command("append_to_excel", std::move(text),
-                              [&](tessarine::shell::InvokeResult r) { answer.set_value(std::move(r)); }, pool);
+  tessarine::dispatch_command(
+      "append_to_excel", std::move(text), [&](tessarine::shell::InvokeResult r) { answer.set_value(std::move(r)); },
+      pool);
   auto result = answer.get_future().get();
   if (result.is_error()) {
     std::fprintf(stderr, "%s\n", result.error_text().c_str());

@@ -1,12 +1,12 @@
 #include "platform/file_replace.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "platform/os_error.hpp"
 
@@ -109,8 +109,7 @@ std::optional<std::string> PendingReplacement::commit() {
     // linkat cannot replace an existing file, rename can, atomically.
     for (int attempt = 0;; ++attempt) {
       fs::path candidate = temp_name_beside(target_);
-      if (::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), AT_FDCWD, candidate.c_str(),
-                   AT_SYMLINK_FOLLOW) == 0) {
+      if (::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named_temp_ = std::move(candidate);
         break;
       }
@@ -153,8 +152,7 @@ std::optional<std::string> copy_file_replacing(const fs::path& source, const fs:
   }
   if (plain_copy) {
     // copy_file_range refuses some pairs of file systems before copying anything.
-    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out.fd(), 0) != 0 ||
-        ::lseek(out.fd(), 0, SEEK_SET) < 0) {
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out.fd(), 0) != 0 || ::lseek(out.fd(), 0, SEEK_SET) < 0) {
       return errno_text();
     }
     char buf[1 << 16];

@@ -67,8 +67,7 @@ TEST_F(DesktopReportTest, CopiesTheWorkbookByteForByteAndReplacesAnOlderReport) 
   expect_null(export_to_desktop(kUnit));
   EXPECT_EQ(file_bytes(report()), file_bytes(workbook()));
   EXPECT_NE(file_bytes(report()), first_report);
-  EXPECT_EQ(testing::read_workbook(report())["rows"],
-            nlohmann::json::parse(R"([["b","c"],["second","2"],["third"]])"));
+  EXPECT_EQ(testing::read_workbook(report())["rows"], nlohmann::json::parse(R"([["b","c"],["second","2"],["third"]])"));
   EXPECT_EQ(names_in(desktop()), std::vector<std::string>{std::string(kUnit) + "_Report.xlsx"});
 }
 

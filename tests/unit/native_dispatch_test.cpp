@@ -23,8 +23,8 @@ class NativeDispatch : public ::testing::Test {
  protected:
   shell::InvokeResult call(std::string_view command, std::string args) {
     std::promise<shell::InvokeResult> answer;
-    bool handled = dispatch_command(command, std::move(args),
-                                    [&](shell::InvokeResult r) { answer.set_value(std::move(r)); }, pool_);
+    bool handled = dispatch_command(
+        command, std::move(args), [&](shell::InvokeResult r) { answer.set_value(std::move(r)); }, pool_);
     EXPECT_TRUE(handled);
     return answer.get_future().get();
   }
@@ -39,12 +39,14 @@ class NativeDispatch : public ::testing::Test {
 };
 
 TEST_F(NativeDispatch, WholeNumbersPast64BitsAreWrittenAsDoubles) {
-  auto r = call("append_to_excel",
-                R"({"projectName":"Wide","data":[{"a":20000000000000000000,"b":18446744073709551615,)"
-                R"("c":-9223372036854775809,"d":"keep \u00e9","e":-0}]})");
+  auto r =
+      call("append_to_excel", R"({"projectName":"Wide","data":[{"a":20000000000000000000,"b":18446744073709551615,)"
+                              R"("c":-9223372036854775809,"d":"keep \u00e9","e":-0}]})");
   ASSERT_TRUE(r.is_value()) << r.error_text();
-  EXPECT_EQ(testing::read_workbook(workbook("Wide"))["rows"],
-            json::parse(R"([["a","b","c","d","e"],["2e+19","18446744073709551615","-9.223372036854776e+18","keep \u00e9","0"]])"));
+  EXPECT_EQ(
+      testing::read_workbook(workbook("Wide"))["rows"],
+      json::parse(
+          R"([["a","b","c","d","e"],["2e+19","18446744073709551615","-9.223372036854776e+18","keep \u00e9","0"]])"));
 }
 
 struct ArgCase {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "main/commands/open_file.hpp"
 #include "workbook_fixture.hpp"
@@ -98,8 +98,8 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
 class OpenFilePaths : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(OpenFilePaths, StartsTheOpenerWithThePathAsItsOneArgument) {
-  fs::path path = GetParam().path.empty() || GetParam().path[0] != '/' ? temp_.path() / GetParam().path
-                                                                        : fs::path(GetParam().path);
+  fs::path path =
+      GetParam().path.empty() || GetParam().path[0] != '/' ? temp_.path() / GetParam().path : fs::path(GetParam().path);
   if (GetParam().create) testing::write_file(path, "%PDF-1.4\n");
   auto r = open_file(path.string());
   ASSERT_TRUE(r.is_value()) << r.error_text();
@@ -108,14 +108,13 @@ TEST_P(OpenFilePaths, StartsTheOpenerWithThePathAsItsOneArgument) {
   EXPECT_TRUE(no_zombie_children());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OpenFilePaths,
-    ::testing::Values(PathCase{"ExistingPdf", "invoice.pdf", true},
-                      PathCase{"MissingFile", "never-stored.pdf", false},
-                      PathCase{"Blanks", "Acme Invoices/march 2024 final.pdf", false},
-                      PathCase{"ShellCharacters", "a;b $(touch pwned) `x` & 'q' \"d\".json", true},
-                      PathCase{"NonAscii", "factur\xc3\xa9 \xe4\xb8\xad.pdf", true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, OpenFilePaths,
+                         ::testing::Values(PathCase{"ExistingPdf", "invoice.pdf", true},
+                                           PathCase{"MissingFile", "never-stored.pdf", false},
+                                           PathCase{"Blanks", "Acme Invoices/march 2024 final.pdf", false},
+                                           PathCase{"ShellCharacters", "a;b $(touch pwned) `x` & 'q' \"d\".json", true},
+                                           PathCase{"NonAscii", "factur\xc3\xa9 \xe4\xb8\xad.pdf", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OpenFileTest, ShellCharactersAreNotInterpreted) {
   auto r = open_file((temp_.path() / "x; touch pwned").string());
@@ -144,25 +143,27 @@ TEST_P(OpenFileFailures, AnswerTheOsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFileFailures,
-    ::testing::Values(
-        OpenerFailure{"MissingProgram", [](const fs::path& t) { return (t / "no-such-opener").string(); },
-                      "No such file or directory (os error 2)"},
-        OpenerFailure{"NotOnPath", [](const fs::path&) { return std::string("tessarine-no-such-opener"); },
-                      "No such file or directory (os error 2)"},
-        OpenerFailure{"NotExecutable",
-                      [](const fs::path& t) {
-                        testing::write_file(t / "plain.txt", "not a program");
-                        fs::permissions(t / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
-                        return (t / "plain.txt").string();
-                      },
-                      "Permission denied (os error 13)"},
-        OpenerFailure{"NotAProgram",
-                      [](const fs::path& t) {
-                        testing::write_file(t / "garbage", std::string("\x7f" "ELF\x01garbage", 10));
-                        fs::permissions(t / "garbage", fs::perms::owner_all);
-                        return (t / "garbage").string();
-                      },
-                      "Exec format error (os error 8)"}),
+    ::testing::Values(OpenerFailure{"MissingProgram", [](const fs::path& t) { return (t / "no-such-opener").string(); },
+                                    "No such file or directory (os error 2)"},
+                      OpenerFailure{"NotOnPath",
+                                    [](const fs::path&) { return std::string("tessarine-no-such-opener"); },
+                                    "No such file or directory (os error 2)"},
+                      OpenerFailure{"NotExecutable",
+                                    [](const fs::path& t) {
+                                      testing::write_file(t / "plain.txt", "not a program");
+                                      fs::permissions(t / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
+                                      return (t / "plain.txt").string();
+                                    },
+                                    "Permission denied (os error 13)"},
+                      OpenerFailure{"NotAProgram",
+                                    [](const fs::path& t) {
+                                      testing::write_file(t / "garbage", std::string("\x7f"
+                                                                                     "ELF\x01garbage",
+                                                                                     10));
+                                      fs::permissions(t / "garbage", fs::perms::owner_all);
+                                      return (t / "garbage").string();
+                                    },
+                                    "Exec format error (os error 8)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OpenFileTest, PathWithNulIsRefused) {

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 namespace tessarine::testing {
 
@@ -27,12 +27,16 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -69,7 +73,8 @@ class TempFolder {
 struct Json {
   explicit Json(const std::string& text) {
     auto result = parser.parse(text);
-    if (result.error()) throw std::runtime_error(std::string("bad test JSON: ") + simdjson::error_message(result.error()));
+    if (result.error())
+      throw std::runtime_error(std::string("bad test JSON: ") + simdjson::error_message(result.error()));
     root = result.value_unsafe();
   }
   simdjson::dom::parser parser;
@@ -88,8 +93,8 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
 
 // {"sheets": [...], "rows": [[...]], "non_text": [...]} from read_xlsx.py.
 inline nlohmann::json read_workbook(const fs::path& workbook) {
-  std::string command = std::string("/usr/bin/python3 '") + TESSARINE_SOURCE_DIR +
-                        "/tests/workbook/read_xlsx.py' '" + workbook.string() + "' 2>&1";
+  std::string command = std::string("/usr/bin/python3 '") + TESSARINE_SOURCE_DIR + "/tests/workbook/read_xlsx.py' '" +
+                        workbook.string() + "' 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) throw std::runtime_error("popen failed");
   std::string out;

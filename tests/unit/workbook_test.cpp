@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <functional>
 
 #include "app_config.hpp"
 #include "main/commands/append_to_excel.hpp"
@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"([["a"],["top"],[],[],[],[],[],[],["end"]])"},
         RoundTrip{"EmptyAndNullValuesLeaveNoCell", R"([{"a":"","b":null,"c":"kept"}])",
                   R"([["a","b","c"],[null,null,"kept"]])"},
-        RoundTrip{"DeepValuesLeaveNoCell",
-                  R"([{"a":{"x":{"y":[1,{"z":2}]}},"b":[[1],[2,[3]]],"c":"ok","d":{}}])",
+        RoundTrip{"DeepValuesLeaveNoCell", R"([{"a":{"x":{"y":[1,{"z":2}]}},"b":[[1],[2,[3]]],"c":"ok","d":{}}])",
                   R"([["a","b","c","d"],[null,null,"ok"]])"},
         RoundTrip{"EmptyKeyHasNoHeaderCell", R"([{"":"v","a":"w"}])", R"([[null,"a"],["v","w"]])"},
         RoundTrip{"TextsStayTextsUnchanged",
@@ -111,12 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ControlCharactersInExcelEscapes", R"([{"t":"a\u0001b","z":"x\u0000y"}])",
                   R"([["t","z"],["a_x0001_b","x_x0000_y"]])"},
         RoundTrip{"BooleansAsWords", R"([{"t":true,"f":false}])", R"([["f","t"],["false","true"]])"},
-        RoundTrip{"EmptyArrayGivesEmptySheet", "[]", "[]"},
-        RoundTrip{"NullGivesEmptySheet", "null", "[]"},
-        RoundTrip{"ObjectGivesEmptySheet", R"({"a":"1"})", "[]"},
-        RoundTrip{"EmptyObjectGivesEmptySheet", "{}", "[]"},
-        RoundTrip{"TextGivesEmptySheet", R"("rows")", "[]"},
-        RoundTrip{"NumberGivesEmptySheet", "5", "[]"},
+        RoundTrip{"EmptyArrayGivesEmptySheet", "[]", "[]"}, RoundTrip{"NullGivesEmptySheet", "null", "[]"},
+        RoundTrip{"ObjectGivesEmptySheet", R"({"a":"1"})", "[]"}, RoundTrip{"EmptyObjectGivesEmptySheet", "{}", "[]"},
+        RoundTrip{"TextGivesEmptySheet", R"("rows")", "[]"}, RoundTrip{"NumberGivesEmptySheet", "5", "[]"},
         RoundTrip{"BooleanGivesEmptySheet", "true", "[]"},
         RoundTrip{"ArrayOfNonObjectsGivesEmptySheet", "[1,2,null]", "[]"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -182,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"LongKeyWithEmptyValueStillInHeader", [] { return "[{\"" + kLongValue + "\":\"\"}]"; },
               kTextTooLongText.data()},
         Limit{"LongValueUnderEmptyKey", [] { return "[{\"\":\"" + kLongValue + "\"}]"; }, kTextTooLongText.data()},
-        Limit{"CharactersNotBytesAccepted", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'767) + "\"}]"; },
-              nullptr},
+        Limit{"CharactersNotBytesAccepted", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'767) + "\"}]"; }, nullptr},
         Limit{"CharactersNotBytesRefused", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'768) + "\"}]"; },
               kTextTooLongText.data()},
         Limit{"EmptyTextNeverTested", [] { return "[{\"a\":\"\",\"b\":null}]"; }, nullptr},
@@ -191,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"Keys16385Refused", [] { return "[" + keys_object(16'385) + "]"; }, kCellOutOfRangeText.data()},
         Limit{"Keys16385WithEmptyValuesRefusedAtHeader", [] { return "[" + keys_object(16'385, "") + "]"; },
               kCellOutOfRangeText.data()},
-        Limit{"EmptyKeyPastTheLastColumnWithEmptyValue",
-              [] { return "[" + keys_object(16'384) + ",{\"\":\"\"}]"; }, nullptr},
-        Limit{"EmptyKeyPastTheLastColumnWithValue",
-              [] { return "[" + keys_object(16'384) + ",{\"\":\"x\"}]"; }, kCellOutOfRangeText.data()},
+        Limit{"EmptyKeyPastTheLastColumnWithEmptyValue", [] { return "[" + keys_object(16'384) + ",{\"\":\"\"}]"; },
+              nullptr},
+        Limit{"EmptyKeyPastTheLastColumnWithValue", [] { return "[" + keys_object(16'384) + ",{\"\":\"x\"}]"; },
+              kCellOutOfRangeText.data()},
         Limit{"HeaderCheckedBeforeEarlierRows",
               [] { return "[{\"a\":\"" + kLongValue + "\"}," + keys_object(16'385) + "]"; },
               kCellOutOfRangeText.data()},
@@ -204,10 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                 return "[" + keys_object(16'385).insert(1, "\"" + long_key + "\":\"v\",") + "]";
               },
               kTextTooLongText.data()},
-        Limit{"RowPastTheLimitRefused", [] { return rows_to_the_limit(R"({"a":"x"})"); },
-              kCellOutOfRangeText.data()},
-        Limit{"RowPastTheLimitWithOnlyEmptyValues", [] { return rows_to_the_limit(R"({"a":"","b":null})"); },
-              nullptr},
+        Limit{"RowPastTheLimitRefused", [] { return rows_to_the_limit(R"({"a":"x"})"); }, kCellOutOfRangeText.data()},
+        Limit{"RowPastTheLimitWithOnlyEmptyValues", [] { return rows_to_the_limit(R"({"a":"","b":null})"); }, nullptr},
         Limit{"NonObjectPastTheLimit", [] { return rows_to_the_limit("\"text\""); }, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -221,8 +214,8 @@ TEST_P(WorkbookBadName, RefusedBeforeAnyFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WorkbookBadName,
-                         ::testing::Values("", ".", "..", "a\\b", "a/b", "a:b", "../outside", "a<b>", "a|b",
-                                           "a?", "a*", "a\"b", std::string("a\0b", 3), "tab\t"));
+                         ::testing::Values("", ".", "..", "a\\b", "a/b", "a:b", "../outside", "a<b>", "a|b", "a?", "a*",
+                                           "a\"b", std::string("a\0b", 3), "tab\t"));
 
 TEST_F(WorkbookTest, SecondCallReplacesTheFirst) {
   expect_null(append(R"([{"a":"1","b":"2"},{"a":"3"}])"));
@@ -357,8 +350,9 @@ TEST_P(WorkbookKilled, MidWriteLeavesThePreviousWorkbook) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WorkbookKilled, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "OverAnOlderWorkbook" : "FirstWorkbook"); });
+INSTANTIATE_TEST_SUITE_P(Table, WorkbookKilled, ::testing::Values(true, false), [](const auto& info) {
+  return std::string(info.param ? "OverAnOlderWorkbook" : "FirstWorkbook");
+});
 
 }  // namespace
 }  // namespace tessarine::commands

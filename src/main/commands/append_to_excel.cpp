@@ -126,8 +126,8 @@ class ColumnMarks {
 // Reads `object`'s fields with their columns into `fields`; with
 // `add_new_keys`, keys not seen before become columns, in byte order.
 // Answers whether a key occurs more than once in the object.
-bool read_fields(simdjson::dom::object object, ColumnIndex& columns, ColumnMarks& marks,
-                 std::vector<Field>& fields, bool add_new_keys, std::vector<std::size_t>& fresh) {
+bool read_fields(simdjson::dom::object object, ColumnIndex& columns, ColumnMarks& marks, std::vector<Field>& fields,
+                 bool add_new_keys, std::vector<std::size_t>& fresh) {
   fields.clear();
   fresh.clear();
   std::size_t position = 0;
@@ -202,8 +202,10 @@ void plan_sheet(simdjson::dom::array rows, SheetPlan& plan) {
     const auto& names = plan.columns.names();
     for (std::size_t c = columns_before; c < names.size() && header_failure == nullptr; ++c) {
       if (names[c].empty()) continue;
-      if (c >= kMaxColumns) header_failure = &kCellOutOfRangeText;
-      else if (exceeds_text_limit(names[c])) header_failure = &kTextTooLongText;
+      if (c >= kMaxColumns)
+        header_failure = &kCellOutOfRangeText;
+      else if (exceeds_text_limit(names[c]))
+        header_failure = &kTextTooLongText;
     }
 
     if (row_failure != nullptr) continue;
@@ -227,8 +229,10 @@ const char* c_text(std::string_view text, std::string& scratch) {
   if (std::memchr(text.data(), '\0', text.size()) == nullptr) return text.data();
   scratch.clear();
   for (char c : text) {
-    if (c == '\0') scratch += "_x0000_";
-    else scratch += c;
+    if (c == '\0')
+      scratch += "_x0000_";
+    else
+      scratch += c;
   }
   return scratch.c_str();
 }
@@ -257,8 +261,7 @@ std::string writer_error(lxw_error rc, int saved_errno) {
   return lxw_strerror(rc);
 }
 
-std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::array rows,
-                                       const SheetPlan& plan) {
+std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::array rows, const SheetPlan& plan) {
   std::string scratch;
   const auto& names = plan.columns.names();
   for (std::size_t c = 0; c < names.size(); ++c) {
@@ -285,8 +288,8 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
         std::uint32_t column = columns.find(position++, key);
         std::string_view text = cell_text(value, number);
         if (text.empty() || column == kNoColumn) continue;
-        lxw_error rc = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column),
-                                              c_text(text, scratch), nullptr);
+        lxw_error rc =
+            worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), c_text(text, scratch), nullptr);
         if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
       }
       continue;
@@ -296,8 +299,8 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
     for (const Field& f : fields) {
       std::string_view text = cell_text(f.value, number);
       if (text.empty()) continue;
-      lxw_error rc = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column),
-                                            c_text(text, scratch), nullptr);
+      lxw_error rc =
+          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column), c_text(text, scratch), nullptr);
       if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
     }
   }
@@ -309,8 +312,8 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
 std::optional<std::string> write_unit_workbook(const fs::path& target, element data) {
   SheetPlan plan;
   simdjson::dom::array rows;
-  bool has_rows = data.type() == element_type::ARRAY && data.get_array().get(rows) == simdjson::SUCCESS &&
-                  rows.size() > 0;
+  bool has_rows =
+      data.type() == element_type::ARRAY && data.get_array().get(rows) == simdjson::SUCCESS && rows.size() > 0;
   if (has_rows) {
     plan_sheet(rows, plan);
     if (plan.failure != nullptr) return std::string(*plan.failure);

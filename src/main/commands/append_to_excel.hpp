@@ -15,8 +15,7 @@ namespace tessarine::commands {
 
 inline constexpr std::string_view kCellOutOfRangeText =
     "Row or column exceeds Excel's allowed limits (1,048,576 x 16,384).";
-inline constexpr std::string_view kTextTooLongText =
-    "String exceeds Excel's limit of 32,767 characters.";
+inline constexpr std::string_view kTextTooLongText = "String exceeds Excel's limit of 32,767 characters.";
 
 // The folder of unit workbooks inside the data folder.
 inline constexpr const char* kWorkbookFolderName = "HalveneApp";
@@ -32,7 +31,6 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::dom
 // appearance (each object's keys in byte order; of keys repeated inside one
 // object the last wins), then one row per element of an array `data`.
 // Answers the failure text, or nothing.
-std::optional<std::string> write_unit_workbook(const std::filesystem::path& target,
-                                               simdjson::dom::element data);
+std::optional<std::string> write_unit_workbook(const std::filesystem::path& target, simdjson::dom::element data);
 
 }  // namespace tessarine::commands

@@ -7,8 +7,7 @@
 namespace tessarine::commands {
 
 // The refusal of both workbook commands for a name that fails the check.
-inline constexpr std::string_view kInvalidUnitNameText =
-    "Invalid unit name: it cannot be used as a file name.";
+inline constexpr std::string_view kInvalidUnitNameText = "Invalid unit name: it cannot be used as a file name.";
 
 // True when `name`, exactly as received (not trimmed), can be used as a file
 // name: not empty, none of < > : " / \ | ? * nor U+0000..U+001F, and not made

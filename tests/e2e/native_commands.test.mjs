@@ -20,10 +20,11 @@ describe('native workbook commands', () => {
     writeFileSync(join(home, '.config/user-dirs.dirs'), 'XDG_DESKTOP_DIR="$HOME/Bureau"\n');
     // The opener records its arguments instead of opening anything.
     opened = join(home, 'opened.json');
-    const opener = join(home, 'opener');
+    mkdirSync(join(home, 'bin'));
+    const opener = join(home, 'bin/xdg-open');
     writeFileSync(opener, `#!/usr/bin/node\nrequire('fs').writeFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)));\n`);
     chmodSync(opener, 0o755);
-    host = await startHost({ home, env: { TESSARINE_OPENER: opener } });
+    host = await startHost({ home, env: { PATH: `${join(home, 'bin')}:${process.env.PATH}` } });
     view = await openPage(host.url);
   });
   after(async () => {

@@ -1,5 +1,5 @@
-// open_file with TESSARINE_OPENER pointing at a script that records what it
-// was started with.
+// open_file with an xdg-open first on PATH that records what it was started
+// with.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "main/commands/open_file.hpp"
@@ -23,7 +24,7 @@ using testing::TempFolder;
 // Writes its argument count, each argument, and whether it inherited the
 // descriptor named by LEAK_FD, one per line, then moves the file into place.
 constexpr const char* kRecorder = R"(#!/bin/sh
-out="$(dirname "$0")/argv.txt"
+out="$(dirname "$0")/../argv.txt"
 {
   echo "$#"
   for a in "$@"; do printf '%s\n' "$a"; done
@@ -43,7 +44,15 @@ class OpenFileTest : public ::testing::Test {
   }
   void TearDown() override { ::close(leak_fd_); }
 
-  fs::path opener() const { return temp_.path() / "opener.sh"; }
+  fs::path opener() const { return bin() / "xdg-open"; }
+  fs::path bin() const {
+    fs::create_directories(temp_.path() / "bin");
+    return temp_.path() / "bin";
+  }
+  static std::string path_with(const fs::path& dir) {
+    const char* path = std::getenv("PATH");
+    return dir.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+  }
   fs::path record() const { return temp_.path() / "argv.txt"; }
 
   // The recorder's lines, once it has run (the command does not wait for it).
@@ -58,7 +67,7 @@ class OpenFileTest : public ::testing::Test {
   }
 
   TempFolder temp_;
-  ScopedEnv opener_env_{kOpenerEnvironmentVariable, opener().string()};
+  ScopedEnv opener_env_{"PATH", path_with(bin())};
   std::optional<ScopedEnv> leak_env_;
   int leak_fd_ = -1;
 };
@@ -126,7 +135,7 @@ TEST_F(OpenFileTest, ShellCharactersAreNotInterpreted) {
 
 struct OpenerFailure {
   const char* label;
-  std::function<std::string(const fs::path&)> opener;
+  std::function<void(const fs::path& xdg_open)> prepare;
   const char* text;
 };
 void PrintTo(const OpenerFailure& c, std::ostream* os) { *os << c.label; }
@@ -134,7 +143,11 @@ void PrintTo(const OpenerFailure& c, std::ostream* os) { *os << c.label; }
 class OpenFileFailures : public OpenFileTest, public ::testing::WithParamInterface<OpenerFailure> {};
 
 TEST_P(OpenFileFailures, AnswerTheOsText) {
-  ScopedEnv broken(kOpenerEnvironmentVariable, GetParam().opener(temp_.path()));
+  // Only the broken opener's folder is searched.
+  fs::path broken_bin = temp_.path() / "broken";
+  fs::create_directories(broken_bin);
+  GetParam().prepare(broken_bin / "xdg-open");
+  ScopedEnv broken("PATH", broken_bin.string());
   auto r = open_file("/tmp/whatever.pdf");
   ASSERT_TRUE(r.is_error());
   EXPECT_EQ(r.error_text(), GetParam().text);
@@ -143,25 +156,19 @@ TEST_P(OpenFileFailures, AnswerTheOsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFileFailures,
-    ::testing::Values(OpenerFailure{"MissingProgram", [](const fs::path& t) { return (t / "no-such-opener").string(); },
-                                    "No such file or directory (os error 2)"},
-                      OpenerFailure{"NotOnPath",
-                                    [](const fs::path&) { return std::string("tessarine-no-such-opener"); },
-                                    "No such file or directory (os error 2)"},
+    ::testing::Values(OpenerFailure{"NotOnPath", [](const fs::path&) {}, "No such file or directory (os error 2)"},
                       OpenerFailure{"NotExecutable",
-                                    [](const fs::path& t) {
-                                      testing::write_file(t / "plain.txt", "not a program");
-                                      fs::permissions(t / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
-                                      return (t / "plain.txt").string();
+                                    [](const fs::path& x) {
+                                      testing::write_file(x, "not a program");
+                                      fs::permissions(x, fs::perms::owner_read | fs::perms::owner_write);
                                     },
                                     "Permission denied (os error 13)"},
                       OpenerFailure{"NotAProgram",
-                                    [](const fs::path& t) {
-                                      testing::write_file(t / "garbage", std::string("\x7f"
-                                                                                     "ELF\x01garbage",
-                                                                                     10));
-                                      fs::permissions(t / "garbage", fs::perms::owner_all);
-                                      return (t / "garbage").string();
+                                    [](const fs::path& x) {
+                                      testing::write_file(x, std::string("\x7f"
+                                                                         "ELF\x01garbage",
+                                                                         10));
+                                      fs::permissions(x, fs::perms::owner_all);
                                     },
                                     "Exec format error (os error 8)"}),
     [](const auto& info) { return std::string(info.param.label); });

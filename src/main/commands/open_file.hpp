@@ -8,9 +8,7 @@
 
 namespace tessarine::commands {
 
-// The program that opens files: xdg-open, or $TESSARINE_OPENER (lets tests
-// see what would have been started).
-inline constexpr const char* kOpenerEnvironmentVariable = "TESSARINE_OPENER";
+// The desktop's default opener, found on PATH, in place of Explorer.
 inline constexpr const char* kDefaultOpener = "xdg-open";
 
 // Starts the opener with `path` as its one argument, without a shell and

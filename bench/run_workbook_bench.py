@@ -3,6 +3,7 @@
 texts and numbers) written four ways, each in its own process:
 
   dispatch    our command through dispatch_command, from the JSON text
+              with the spare capacity the front ends leave after it
   command     parse + append_to_excel with a padded text (no dispatcher
               copy) and a fresh parser
   warm        the same on a parser that has parsed once before (a worker

@@ -29,6 +29,7 @@
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/cell_text.hpp"
 #include "main/dispatch.hpp"
+#include "shell/core.hpp"
 #include "shell/task_pool.hpp"
 
 namespace {
@@ -115,8 +116,8 @@ int generate(const char* out_path) {
 int dispatch(const char* args_path, const char* data_home) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   tessarine::shell::TaskPool pool(1);
-  // The text as a front end hands it over: no padding to spare.
-  std::string text = read_file(args_path, 0);
+  // The text as a front end hands it over, with its spare capacity.
+  std::string text = read_file(args_path, tessarine::shell::kIpcBodySpare);
   auto start = Clock::now();
   std::promise<tessarine::shell::InvokeResult> answer;
   tessarine::dispatch_command(

@@ -11,9 +11,13 @@
 #include "main/commands/export_to_desktop.hpp"
 #include "main/commands/open_file.hpp"
 #include "main/commands/wide_numbers.hpp"
+#include "shell/core.hpp"
 
 namespace tessarine {
 namespace {
+
+static_assert(shell::kIpcBodySpare >= simdjson::SIMDJSON_PADDING,
+              "the front ends' spare capacity must cover the parser's padding");
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
@@ -45,6 +49,8 @@ std::string describe(element v) {
 // mistyped one is the failure.
 class ArgReader {
  public:
+  // A `json` with SIMDJSON_PADDING of spare capacity (as the front ends hand
+  // it over) is read in place; any other is first copied into a padded buffer.
   ArgReader(std::string_view command, const std::string& json) : command_(command) {
     auto doc = parser_.parse(json);
     if (doc.error() == simdjson::NUMBER_ERROR) {

@@ -4,6 +4,7 @@
 // and send back what it answers; asset serving, the invoke-key check, the
 // permission check and dispatch live only here.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,12 +21,17 @@
 
 namespace tessarine::shell {
 
+// Spare capacity a front end leaves after the body it hands over, so that
+// the dispatcher's JSON parser (which reads a few bytes past the end) can
+// read a large argument text in place rather than copy it whole.
+inline constexpr std::size_t kIpcBodySpare = 64;
+
 struct IpcRequest {
   std::string command;     // "append_to_excel", "plugin:sql|load", ...
   std::string invoke_key;  // as the page sent it
   CallOrigin origin;
   Headers headers;         // names lower-cased
-  std::string body;
+  std::string body;        // with kIpcBodySpare of spare capacity when it came from a front end
   bool raw = false;        // the body is bytes, not a JSON object of arguments
 };
 

@@ -81,7 +81,8 @@ class LoopbackHost : public FrontEnd {
       const std::string page_origin = req.get_header_value("Origin");
       call.origin = CallOrigin{page_origin == origin_, page_origin};
       call.raw = req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0;
-      call.body = req.body;
+      call.body.reserve(req.body.size() + kIpcBodySpare);
+      call.body.append(req.body);
 
       std::promise<IpcReply> settled;
       auto reply = settled.get_future();

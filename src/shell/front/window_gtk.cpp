@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -44,9 +45,11 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_bytes_unref(bytes);
 }
 
-bool read_body(WebKitURISchemeRequest* request, std::string& body) {
+// `size_hint` (the declared length, or 0) only sizes the buffer up front.
+bool read_body(WebKitURISchemeRequest* request, std::string& body, std::size_t size_hint) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (in == nullptr) return true;
+  if (size_hint > 0 && size_hint <= kMaxBody) body.reserve(size_hint + kIpcBodySpare);
   char buf[64 * 1024];
   bool ok = true;
   for (;;) {
@@ -63,6 +66,7 @@ bool read_body(WebKitURISchemeRequest* request, std::string& body) {
     body.append(buf, static_cast<size_t>(n));
   }
   g_object_unref(in);
+  if (ok && body.capacity() - body.size() < kIpcBodySpare) body.reserve(body.size() + kIpcBodySpare);
   return ok;
 }
 
@@ -168,7 +172,11 @@ class WindowFrontEnd : public FrontEnd {
     const char* page = caller != nullptr ? webkit_web_view_get_uri(caller) : nullptr;
     std::string page_uri = page != nullptr ? page : "";
     call.origin = CallOrigin{page_uri.rfind(std::string(kOrigin) + "/", 0) == 0, page_uri};
-    if (!read_body(request, call.body)) {
+    std::size_t declared = 0;
+    if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
+      std::from_chars(it->second.data(), it->second.data() + it->second.size(), declared);
+    }
+    if (!read_body(request, call.body, declared)) {
       finish(request, 413, "text/plain; charset=utf-8", "the request body could not be read or is too large", "");
       return;
     }

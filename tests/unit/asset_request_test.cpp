@@ -58,6 +58,8 @@ struct Case {
   std::string content_type;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class AssetRequest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AssetRequest, AnswersTheExpectedFile) {

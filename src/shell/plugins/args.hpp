@@ -12,20 +12,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/plugin.hpp"
+
 namespace tessarine::shell::plugins {
 
-struct ArgError {
+// A failure of a plugin command whose text the page sees unchanged.
+struct CommandFailure {
   std::string text;
 };
+using ArgError = CommandFailure;
+
+// Runs one plugin command's body and settles it: its own failures answer
+// their texts, anything unexpected names the plugin and the command.
+template <typename Body>
+InvokeResult run_guarded(std::string_view plugin, const PluginCall& call, Body&& body) {
+  try {
+    return body();
+  } catch (const CommandFailure& e) {
+    return InvokeResult::error(e.text);
+  } catch (const std::exception& e) {
+    return InvokeResult::error(std::string(plugin) + " " + call.command + " failed: " + e.what());
+  }
+}
 
 inline ArgError arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-                  std::string(reason)};
+  return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                  "`: " + std::string(reason)};
 }
 
 inline ArgError missing_key(std::string_view command, std::string_view key) {
-  return arg_error(command, key,
-                   "command " + std::string(command) + " missing required key " + std::string(key));
+  return arg_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 // The reader's words for what it found, as the native commands word them.
@@ -98,8 +114,7 @@ inline nlohmann::json optional_object(const nlohmann::json& args, std::string_vi
   return *v;
 }
 
-inline bool optional_bool(const nlohmann::json& object, std::string_view command, std::string_view key,
-                          bool fallback) {
+inline bool optional_bool(const nlohmann::json& object, std::string_view command, std::string_view key, bool fallback) {
   const auto* v = member(object, key);
   if (v == nullptr) return fallback;
   if (!v->is_boolean()) throw wrong_type(command, key, *v, "a boolean");

@@ -84,13 +84,13 @@ bool CredentialsPlugin::has_command(std::string_view command) const {
 }
 
 InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
-  try {
+  return run_guarded("credentials", call, [&]() -> InvokeResult {
     std::lock_guard lock(mutex_);
     GError* error = nullptr;
     if (call.command == "load") {
       Deadline deadline(timeout_);
-      gchar* token = secret_password_lookup_sync(token_schema(), deadline.cancellable(), &error,
-                                                 kTokenAccountAttribute, kTokenAccount, nullptr);
+      gchar* token = secret_password_lookup_sync(token_schema(), deadline.cancellable(), &error, kTokenAccountAttribute,
+                                                 kTokenAccount, nullptr);
       if (error != nullptr || deadline.fired()) {
         if (token != nullptr) secret_password_free(token);
         return InvokeResult::error(failure_text(error, deadline, timeout_));
@@ -107,25 +107,22 @@ InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
       }
       Deadline deadline(timeout_);
       gboolean ok = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Tessarine connection token",
-                                               token.c_str(), deadline.cancellable(), &error,
-                                               kTokenAccountAttribute, kTokenAccount, nullptr);
-      if (!ok || error != nullptr || deadline.fired()) return InvokeResult::error(failure_text(error, deadline, timeout_));
+                                               token.c_str(), deadline.cancellable(), &error, kTokenAccountAttribute,
+                                               kTokenAccount, nullptr);
+      if (!ok || error != nullptr || deadline.fired())
+        return InvokeResult::error(failure_text(error, deadline, timeout_));
       return InvokeResult::value(nullptr);
     }
     if (call.command == "clear") {
       Deadline deadline(timeout_);
       // FALSE without an error means there was nothing to remove.
-      secret_password_clear_sync(token_schema(), deadline.cancellable(), &error, kTokenAccountAttribute,
-                                 kTokenAccount, nullptr);
+      secret_password_clear_sync(token_schema(), deadline.cancellable(), &error, kTokenAccountAttribute, kTokenAccount,
+                                 nullptr);
       if (error != nullptr || deadline.fired()) return InvokeResult::error(failure_text(error, deadline, timeout_));
       return InvokeResult::value(nullptr);
     }
     return InvokeResult::error("Command " + call.command + " not found");
-  } catch (const ArgError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const std::exception& e) {
-    return InvokeResult::error(std::string("credentials ") + call.command + " failed: " + e.what());
-  }
+  });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -23,9 +23,7 @@ namespace stdfs = std::filesystem;
 using nlohmann::json;
 
 // A failure with the text the page sees.
-struct FsError {
-  std::string text;
-};
+using FsError = CommandFailure;
 
 FsError os_failure(std::string_view what, std::string_view path, int err) {
   return FsError{std::string(what) + " " + std::string(path) + ": " + platform::os_error_text(err)};
@@ -276,8 +274,7 @@ namespace {
 
 class FsCall {
  public:
-  FsCall(const PluginCall& call, std::optional<stdfs::path> data_folder)
-      : call_(call), command_(call.command) {
+  FsCall(const PluginCall& call, std::optional<stdfs::path> data_folder) : call_(call), command_(call.command) {
     if (data_folder) {
       if (auto real = resolve_real_path(data_folder->string())) real_data_folder_ = *real;
     }
@@ -412,15 +409,7 @@ class FsCall {
 }  // namespace
 
 InvokeResult FsPlugin::invoke(const PluginCall& call) {
-  try {
-    return FsCall(call, data_folder_ ? data_folder_() : std::nullopt).run();
-  } catch (const FsError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const ArgError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const std::exception& e) {
-    return InvokeResult::error(std::string("fs ") + call.command + " failed: " + e.what());
-  }
+  return run_guarded("fs", call, [&] { return FsCall(call, data_folder_ ? data_folder_() : std::nullopt).run(); });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -44,14 +44,10 @@ InvokeResult open_url(const PluginCall& call) {
 bool OpenerPlugin::has_command(std::string_view command) const { return command == "open_url"; }
 
 InvokeResult OpenerPlugin::invoke(const PluginCall& call) {
-  try {
+  return run_guarded("opener", call, [&]() -> InvokeResult {
     if (call.command == "open_url") return open_url(call);
     return InvokeResult::error("Command " + call.command + " not found");
-  } catch (const ArgError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const std::exception& e) {
-    return InvokeResult::error(std::string("opener ") + call.command + " failed: " + e.what());
-  }
+  });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -92,15 +92,11 @@ bool PathPlugin::has_command(std::string_view command) const {
 }
 
 InvokeResult PathPlugin::invoke(const PluginCall& call) {
-  try {
+  return run_guarded("path", call, [&]() -> InvokeResult {
     if (call.command == "resolve_directory") return resolve_directory(call, data_folder_);
     if (call.command == "join") return join(call);
     return InvokeResult::error("Command " + call.command + " not found");
-  } catch (const ArgError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const std::exception& e) {
-    return InvokeResult::error(std::string("path ") + call.command + " failed: " + e.what());
-  }
+  });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -25,9 +25,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-struct SqlError {
-  std::string text;
-};
+using SqlError = CommandFailure;
 
 // Waits this long for a lock held by another connection before SQLite answers
 // "database is locked".
@@ -175,19 +173,13 @@ bool SqlPlugin::has_command(std::string_view command) const {
 }
 
 InvokeResult SqlPlugin::invoke(const PluginCall& call) {
-  try {
+  return run_guarded("sql", call, [&]() -> InvokeResult {
     if (call.command == "load") return load(call);
     if (call.command == "execute") return execute(call);
     if (call.command == "select") return select(call);
     if (call.command == "close") return close(call);
     return InvokeResult::error("Command " + call.command + " not found");
-  } catch (const SqlError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const ArgError& e) {
-    return InvokeResult::error(e.text);
-  } catch (const std::exception& e) {
-    return InvokeResult::error(std::string("sql ") + call.command + " failed: " + e.what());
-  }
+  });
 }
 
 std::shared_ptr<SqlPlugin::Connection> SqlPlugin::find(const std::string& db) {

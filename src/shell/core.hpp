@@ -31,7 +31,8 @@ struct IpcRequest {
   std::string invoke_key;  // as the page sent it
   CallOrigin origin;
   Headers headers;         // names lower-cased
-  std::string body;        // with kIpcBodySpare of spare capacity when it came from a front end
+  // From a front end: with kIpcBodySpare of spare capacity after it.
+  std::string body;
   bool raw = false;        // the body is bytes, not a JSON object of arguments
 };
 

@@ -28,6 +28,7 @@
 
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/cell_text.hpp"
+#include "main/commands/json_reading.hpp"
 #include "main/dispatch.hpp"
 #include "shell/core.hpp"
 #include "shell/task_pool.hpp"
@@ -132,13 +133,19 @@ int dispatch(const char* args_path, const char* data_home) {
   return 0;
 }
 
-bool parse_and_append(simdjson::dom::parser& parser, const std::string& text) {
-  simdjson::dom::element args;
-  if (parser.parse(text).get(args) != simdjson::SUCCESS) return false;
+bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& text) {
+  simdjson::ondemand::document args;
+  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(args) !=
+          simdjson::SUCCESS ||
+      !tessarine::commands::accepts_object(args))
+    return false;
+  simdjson::ondemand::value name_value;
   std::string_view name;
-  simdjson::dom::element data;
-  if (args["projectName"].get(name) != simdjson::SUCCESS || args["data"].get(data) != simdjson::SUCCESS) return false;
-  auto result = tessarine::commands::append_to_excel(name, data);
+  if (tessarine::commands::member(args, "projectName").get(name_value) != simdjson::SUCCESS ||
+      tessarine::commands::string_text(name_value).get(name) != simdjson::SUCCESS)
+    return false;
+  std::string owned_name(name);
+  auto result = tessarine::commands::append_to_excel(owned_name, args);
   if (result.is_error()) std::fprintf(stderr, "%s\n", result.error_text().c_str());
   return !result.is_error();
 }
@@ -147,7 +154,7 @@ int command(const char* args_path, const char* data_home, bool warm) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   // With simdjson's padding to spare, so the parser needs no copy.
   std::string text = read_file(args_path, simdjson::SIMDJSON_PADDING);
-  simdjson::dom::parser parser;
+  simdjson::ondemand::parser parser;
   if (warm && !parse_and_append(parser, text)) return 1;
   auto start = Clock::now();
   if (!parse_and_append(parser, text)) return 1;

@@ -1,6 +1,7 @@
 #include "main/dispatch.hpp"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/check_system_requirements.hpp"
 #include "main/commands/export_to_desktop.hpp"
+#include "main/commands/json_reading.hpp"
 #include "main/commands/open_file.hpp"
 #include "main/commands/wide_numbers.hpp"
 #include "shell/core.hpp"
@@ -45,18 +47,44 @@ std::string describe(element v) {
   return "value";
 }
 
+// describe() of a value read On-Demand: containers by kind, scalars by the
+// DOM parser's reading of their own text, so both say the same.
+std::string describe(simdjson::ondemand::value v) {
+  simdjson::ondemand::json_type type;
+  if (v.type().get(type) != simdjson::SUCCESS) return "value";
+  if (type == simdjson::ondemand::json_type::object) return "map";
+  if (type == simdjson::ondemand::json_type::array) return "sequence";
+  simdjson::dom::parser parser;
+  element scalar;
+  if (parser.parse(simdjson::padded_string(v.raw_json_token())).get(scalar) != simdjson::SUCCESS) return "value";
+  return describe(scalar);
+}
+
 // Reads the arguments of one command in table order; the first missing or
 // mistyped one is the failure.
+//
+// The text is read On-Demand, which keeps no copy of the document: one walk
+// over every value first, so a call is refused for any fault anywhere before
+// anything is done, as the DOM parser refuses it. Whatever that walk does not
+// accept goes to the DOM parser, whose words are the failure's.
 class ArgReader {
  public:
   // A `json` with SIMDJSON_PADDING of spare capacity (as the front ends hand
   // it over) is read in place; any other is first copied into a padded buffer.
   ArgReader(std::string_view command, const std::string& json) : command_(command) {
-    auto doc = parser_.parse(json);
+    if (iterate(json) && commands::accepts_object(doc_)) return;
+    simdjson::dom::parser dom;
+    const std::string* accepted = &json;
+    std::string rewritten;
+    auto doc = dom.parse(json);
     if (doc.error() == simdjson::NUMBER_ERROR) {
       // Whole numbers past 64 bits, as JSON.stringify writes them: read them
       // as doubles rather than refuse the call.
-      if (auto rewritten = commands::rewrite_wide_numbers(json)) doc = parser_.parse(*rewritten);
+      if (auto wide = commands::rewrite_wide_numbers(json)) {
+        rewritten = std::move(*wide);
+        accepted = &rewritten;
+        doc = dom.parse(rewritten);
+      }
     }
     if (doc.error()) {
       parse_error_ = simdjson::error_message(doc.error());
@@ -66,40 +94,80 @@ class ArgReader {
       parse_error_ = "invalid type: " + describe(doc.value()) + ", expected a map";
       return;
     }
-    args_ = doc.value().get_object().value();
+    // The DOM parser accepted what the walk did not (re-written numbers):
+    // that text is the one read.
+    if (accepted == &rewritten) {
+      padded_ = simdjson::padded_string(rewritten);
+      doc_error_ = parser_.iterate(padded_).get(doc_);
+    } else {
+      iterate(json);
+    }
+    if (doc_error_) parse_error_ = simdjson::error_message(doc_error_);
   }
 
-  // A value of any JSON kind; only its absence fails.
-  std::optional<element> any(std::string_view key) {
-    if (failure_) return std::nullopt;
-    if (parse_error_) {
-      failure_ = invalid_args(key, command_, *parse_error_);
-      return std::nullopt;
-    }
-    auto v = args_.at_key(key);
-    if (v.error()) {
-      failure_ = invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
-      return std::nullopt;
-    }
-    return v.value();
+  // Whether the argument is there, whatever its kind; only its absence fails.
+  bool any(std::string_view key) {
+    simdjson::ondemand::value v;
+    return find(key, v);
   }
 
   std::optional<std::string_view> text(std::string_view key) {
-    auto v = any(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) {
-      failure_ = invalid_args(key, command_, "invalid type: " + describe(*v) + ", expected a string");
+    simdjson::ondemand::value v;
+    if (!find(key, v)) return std::nullopt;
+    simdjson::ondemand::json_type type;
+    std::string_view text;
+    if (v.type().get(type) != simdjson::SUCCESS || type != simdjson::ondemand::json_type::string) {
+      failure_ = invalid_args(key, command_, "invalid type: " + describe(v) + ", expected a string");
       return std::nullopt;
     }
-    return std::string_view(*v);
+    if (auto error = commands::string_text(v).get(text)) {
+      failure_ = invalid_args(key, command_, simdjson::error_message(error));
+      return std::nullopt;
+    }
+    // Unescaped texts last only until the next rewind.
+    return texts_.emplace_back(text);
   }
+
+  // The arguments, for a command that reads them itself.
+  simdjson::ondemand::document& document() { return doc_; }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  bool iterate(const std::string& json) {
+    if (json.capacity() - json.size() >= simdjson::SIMDJSON_PADDING) {
+      doc_error_ = parser_.iterate(simdjson::padded_string_view(json.data(), json.size(), json.capacity())).get(doc_);
+    } else {
+      padded_ = simdjson::padded_string(json);
+      doc_error_ = parser_.iterate(padded_).get(doc_);
+    }
+    return doc_error_ == simdjson::SUCCESS;
+  }
+
+  bool find(std::string_view key, simdjson::ondemand::value& v) {
+    if (failure_) return false;
+    if (parse_error_) {
+      failure_ = invalid_args(key, command_, *parse_error_);
+      return false;
+    }
+    auto error = commands::member(doc_, key).get(v);
+    if (error == simdjson::NO_SUCH_FIELD) {
+      failure_ = invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
+      return false;
+    }
+    if (error) {
+      failure_ = invalid_args(key, command_, simdjson::error_message(error));
+      return false;
+    }
+    return true;
+  }
+
   std::string_view command_;
-  simdjson::dom::parser parser_;
-  simdjson::dom::object args_;
+  simdjson::ondemand::parser parser_;
+  simdjson::padded_string padded_;
+  simdjson::ondemand::document doc_;
+  simdjson::error_code doc_error_ = simdjson::SUCCESS;
+  std::deque<std::string> texts_;
   std::optional<std::string> parse_error_;
   std::optional<std::string> failure_;
 };
@@ -118,8 +186,8 @@ const std::array<Command, 4> kCommands = {{
     {"append_to_excel",
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
-       auto data = a.any("data");
-       return project_name && data ? commands::append_to_excel(*project_name, *data) : unread();
+       bool data = a.any("data");
+       return project_name && data ? commands::append_to_excel(*project_name, a.document()) : unread();
      }},
     {"export_to_desktop",
      [](ArgReader& a) {

@@ -88,8 +88,86 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `projectName` for command `export_to_desktop`: invalid type: null, expected a string"},
         ArgCase{"PathNotText", "open_file", R"({"path":5})",
                 "invalid args `path` for command `open_file`: invalid type: integer `5`, expected a string"},
+        ArgCase{"EscapedArgumentName", "append_to_excel", R"({"projectN\u0061me":"U","data":[{"a":"1"}]})", nullptr},
+        ArgCase{"ArgumentsInAnyOrder", "append_to_excel", R"( {"data":[{"a":"1"}] , "projectName" : "U" } )", nullptr},
+        ArgCase{"FirstOfRepeatedArgumentsCounts", "append_to_excel",
+                R"({"projectName":"U","projectName":"a/b","data":[]})", nullptr},
+        ArgCase{"NameNotTextButSequence", "append_to_excel", R"({"projectName":[1],"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: sequence, expected a string"},
+        ArgCase{"NameNotTextButMap", "append_to_excel", R"({"projectName":{"a":1},"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: map, expected a string"},
+        ArgCase{"NameNotTextButBoolean", "append_to_excel", R"({"projectName":true ,"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: boolean `true`, expected a "
+                "string"},
+        ArgCase{"NameNotTextButWideInteger", "append_to_excel", R"({"projectName":18446744073709551615,"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: integer "
+                "`18446744073709551615`, expected a string"},
+        ArgCase{"NameNotTextButDecimal", "append_to_excel", R"({"projectName":-2.5,"data":[]})",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: floating point `-2.5`, "
+                "expected a string"},
+        ArgCase{"ArgumentsNotAMap", "append_to_excel", R"([{"projectName":"U"}])",
+                "invalid args `projectName` for command `append_to_excel`: invalid type: sequence, expected a map"},
         ArgCase{"BadNameBeforeAnything", "append_to_excel", R"({"projectName":"a/b","data":[]})",
                 "Invalid unit name: it cannot be used as a file name."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Texts the DOM parser refuses, wherever the fault sits (after `data` too):
+// each call is refused in the parser's own words, and the workbook already
+// there is left as it was.
+struct BadJson {
+  const char* label;
+  std::string args;
+};
+void PrintTo(const BadJson& c, std::ostream* os) { *os << c.label; }
+
+class NativeDispatchBadJson : public NativeDispatch, public ::testing::WithParamInterface<BadJson> {};
+
+TEST_P(NativeDispatchBadJson, IsRefusedInTheParsersWords) {
+  auto first = call("append_to_excel", R"({"projectName":"U","data":[{"a":"before"}]})");
+  ASSERT_TRUE(first.is_value()) << first.error_text();
+  std::string before = testing::file_bytes(workbook("U"));
+
+  simdjson::dom::parser dom;
+  auto error = dom.parse(GetParam().args).error();
+  ASSERT_NE(error, simdjson::SUCCESS) << "not a bad text";
+  auto r = call("append_to_excel", GetParam().args);
+  ASSERT_TRUE(r.is_error());
+  EXPECT_EQ(r.error_text(),
+            "invalid args `projectName` for command `append_to_excel`: " + std::string(simdjson::error_message(error)));
+  EXPECT_EQ(testing::file_bytes(workbook("U")), before);
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NativeDispatchBadJson,
+    ::testing::Values(
+        BadJson{"TextAfterTheArguments", R"({"projectName":"U","data":[{"a":"x"}]} x)"},
+        BadJson{"SecondCloseAfterTheArguments", R"({"projectName":"U","data":[{"a":"x"}]}})"},
+        BadJson{"CommaAfterTheArguments", R"({"projectName":"U","data":[{"a":"x"}]},)"},
+        BadJson{"BadAtomAfterData", R"({"projectName":"U","data":[{"a":"x"}],"appHandle":tru})"},
+        BadJson{"BadAtomDeepInAValue", R"({"projectName":"U","data":[{"a":{"deep":[1,2,nul]}}]})"},
+        BadJson{"BadAtomNestedAfterData", R"({"projectName":"U","data":[],"z":[1,{"q":falsey}]})"},
+        BadJson{"BadEscapeInAText", R"({"projectName":"U","data":[{"a":"bad \q escape"}]})"},
+        BadJson{"BadEscapeInAKey", R"({"projectName":"U","data":[{"bad \x key":"1"}]})"},
+        BadJson{"ShortUnicodeEscape", R"({"projectName":"U","data":["\u12"]})"},
+        BadJson{"TwoDecimalPoints", R"({"projectName":"U","data":[1.2.3]})"},
+        BadJson{"LeadingZero", R"({"projectName":"U","data":[01]})"},
+        BadJson{"LoneMinus", R"({"projectName":"U","data":[-]})"},
+        BadJson{"NegativeLeadingZeroAfterData", R"({"projectName":"U","data":[],"n":-01})"},
+        BadJson{"BeyondDoubles", R"({"projectName":"U","data":[{"a":1e400}]})"},
+        BadJson{"LongDecimalBeyondDoubles", R"({"projectName":"U","data":[123456789012345678901234.5e400]})"},
+        BadJson{"TrailingCommaInARow", R"({"projectName":"U","data":[{"a":1,}]})"},
+        BadJson{"TrailingCommaInTheArguments", R"({"projectName":"U","data":[],})"},
+        BadJson{"MissingColon", R"({"projectName":"U","data":[{"a" 1}]})"},
+        BadJson{"MissingCommaInAnArray", R"({"projectName":"U","data":[1 2]})"},
+        BadJson{"MissingCommaBetweenArguments", R"({"projectName":"U" "data":[]})"},
+        BadJson{"UnbalancedRow", R"({"projectName":"U","data":[{"a":1}})"},
+        BadJson{"UnclosedTextAfterData", R"({"projectName":"U","data":[],"x":"unclosed})"},
+        BadJson{"RawControlCharacter", "{\"projectName\":\"U\",\"data\":[\"a\x01\"]}"},
+        BadJson{"BadUtf8", "{\"projectName\":\"U\",\"data\":[\"\xff\"]}"},
+        BadJson{"NestedTooDeep", R"({"projectName":"U","data":)" + nested(1100) + "}"},
+        BadJson{"Empty", ""}, BadJson{"OnlyBlanks", "  \n "}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(NativeDispatch, NumberBeyondDoublesStillFails) {

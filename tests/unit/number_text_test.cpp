@@ -16,10 +16,19 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.json; }
 
+// The literal read as a row's value is: inside a document, On-Demand.
 std::string text_of(const char* json) {
-  testing::Json doc(json);
+  simdjson::padded_string text("[" + std::string(json) + "]");
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::array array;
+  simdjson::ondemand::value value;
+  if (parser.iterate(text).get(doc) || doc.get_array().get(array) || array.at(0).get(value))
+    throw std::runtime_error(std::string("bad test JSON: ") + json);
   NumberTextBuffer buf;
-  return std::string(cell_text(doc.root, buf));
+  std::string_view cell;
+  if (auto error = cell_text(value, buf).get(cell)) throw std::runtime_error(simdjson::error_message(error));
+  return std::string(cell);
 }
 
 class NumberText : public ::testing::TestWithParam<TextCase> {};
@@ -58,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CellText,
                                            TextCase{"[]", ""}, TextCase{"[1,2]", ""}, TextCase{"{}", ""},
                                            TextCase{"{\"a\":1}", ""}, TextCase{"\"\"", ""},
                                            TextCase{"\"=1+1\"", "=1+1"}, TextCase{"\" spaced \"", " spaced "},
+                                           TextCase{"\"blank after\" \n\t", "blank after"},
                                            TextCase{"\"\\u00e9\\n\"", "\xc3\xa9\n"}));
 
 }  // namespace

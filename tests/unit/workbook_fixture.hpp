@@ -16,6 +16,7 @@
 #include <string>
 
 #include <simdjson.h>
+#include "main/commands/json_reading.hpp"
 #include <nlohmann/json.hpp>
 
 namespace tessarine::testing {
@@ -70,15 +71,17 @@ class TempFolder {
 };
 
 // A document parsed as the dispatcher parses the arguments.
+// `data` as the member "data" of an arguments document, read On-Demand after
+// the same whole-document check the dispatcher makes.
 struct Json {
-  explicit Json(const std::string& text) {
-    auto result = parser.parse(text);
-    if (result.error())
-      throw std::runtime_error(std::string("bad test JSON: ") + simdjson::error_message(result.error()));
-    root = result.value_unsafe();
+  explicit Json(const std::string& data) : text("{\"data\":" + data + "}") {
+    if (auto error = parser.iterate(text).get(args))
+      throw std::runtime_error(std::string("bad test JSON: ") + simdjson::error_message(error));
+    if (!tessarine::commands::accepts_object(args)) throw std::runtime_error("bad test JSON: " + data);
   }
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
+  simdjson::padded_string text;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document args;
 };
 
 inline std::string file_bytes(const fs::path& p) {

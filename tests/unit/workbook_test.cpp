@@ -37,7 +37,7 @@ class WorkbookTest : public ::testing::Test {
 
   shell::InvokeResult append(const std::string& data, const std::string& name = kUnit) {
     Json doc(data);
-    return append_to_excel(name, doc.root);
+    return append_to_excel(name, doc.args);
   }
 
   void expect_null(const shell::InvokeResult& r) {
@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"([["a","b"],["second","1"]])"},
         RoundTrip{"RepeatedNewKeysMakeOneColumn", R"([{"k":"1"},{"n":"x","m":"y","n":"z"}])",
                   R"([["k","m","n"],["1"],[null,"y","z"]])"},
+        RoundTrip{"RepeatedKeysKeepTheirNumbers", R"([{"a":1,"b":2.5,"a":3,"c":true},{"x":"1"}])",
+                  R"([["a","b","c","x"],["3","2.5","true"],[null,null,null,"1"]])"},
+        RoundTrip{"EscapedKeysNameTheirColumns", R"([{"\u0062\"q":"1","a\\b":"2"},{"b\"q":"3"}])",
+                  R"([["a\\b","b\"q"],["2","1"],[null,"3"]])"},
+        RoundTrip{"BlanksAroundEverything", "[ { \"a\" : \"x\" ,\n\t\"b\" : 1 } ,\r\n {\"a\":\"y\" } ]",
+                  R"([["a","b"],["x","1"],["y"]])"},
         RoundTrip{"NumberTexts",
                   R"([{"n":0.1},{"n":3},{"n":1e21},{"n":2.5e-7},{"n":100.0},{"n":0.0},{"n":-0},
                      {"n":18446744073709551615},{"n":-9223372036854775808},{"n":1e16},{"n":0.00001}])",
@@ -324,7 +330,7 @@ TEST_P(WorkbookKilled, MidWriteLeavesThePreviousWorkbook) {
   pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    auto r = append_to_excel(kUnit, doc.root);
+    auto r = append_to_excel(kUnit, doc.args);
     ::_exit(r.is_error() ? 2 : 0);
   }
   bool seen = false;

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
 #include <xlsxwriter.h>
 
 #include "main/commands/cell_text.hpp"
+#include "main/commands/json_reading.hpp"
 #include "main/commands/unit_name.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/known_folders.hpp"
@@ -19,8 +21,6 @@ namespace tessarine::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 constexpr std::uint64_t kMaxRows = 1'048'576;
 constexpr std::uint64_t kMaxColumns = 16'384;
@@ -36,37 +36,21 @@ bool exceeds_text_limit(std::string_view text) {
   return chars > kMaxTextChars;
 }
 
-// Whether a cell with this text is written at all: empty texts leave no cell
-// and are never tested against the limits.
-bool writes_cell(element value) {
-  switch (value.type()) {
-    case element_type::STRING:
-      return value.get_string().value_unsafe().size() != 0;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-    case element_type::BOOL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The writer's own test of one written cell, made before anything is written:
-// position first, then length, as the writer checks them.
-const std::string_view* cell_failure(std::uint64_t row, std::uint64_t column, element value) {
-  if (!writes_cell(value)) return nullptr;
+// The writer's own test of one cell, made before anything is written:
+// position first, then length, as the writer checks them. Empty texts leave
+// no cell and are never tested.
+const std::string_view* cell_failure(std::uint64_t row, std::uint64_t column, std::string_view text) {
+  if (text.empty()) return nullptr;
   if (row >= kMaxRows || column >= kMaxColumns) return &kCellOutOfRangeText;
-  if (value.type() == element_type::STRING && exceeds_text_limit(value.get_string().value_unsafe())) {
-    return &kTextTooLongText;
-  }
+  if (exceeds_text_limit(text)) return &kTextTooLongText;
   return nullptr;
 }
 
 struct Field {
   std::string_view key;
   std::uint32_t column;
-  element value;
+  bool key_escaped;
+  std::string_view text;  // the cell's text; empty: no cell
 };
 
 // Key -> column. Rows of one RowSet nearly always repeat the previous row's
@@ -90,7 +74,10 @@ class ColumnIndex {
     previous_[position] = {key, column};
   }
 
-  std::uint32_t add(std::string_view key) {
+  // `key` is kept: a view into the document text, or with `escaped` a text
+  // in the parser's buffer, which the next pass overwrites, so it is copied.
+  std::uint32_t add(std::string_view key, bool escaped) {
+    if (escaped) key = owned_.emplace_back(key);
     auto column = static_cast<std::uint32_t>(names_.size());
     names_.push_back(key);
     map_.emplace(key, column);
@@ -99,7 +86,16 @@ class ColumnIndex {
 
   const std::vector<std::string_view>& names() const { return names_; }
 
+  // The same columns for another pass, whose keys are views of its own.
+  ColumnIndex for_next_pass() const {
+    ColumnIndex next;
+    next.names_ = names_;
+    next.map_ = map_;
+    return next;
+  }
+
  private:
+  std::deque<std::string> owned_;
   std::vector<std::string_view> names_;
   std::unordered_map<std::string_view, std::uint32_t> map_;
   std::vector<std::pair<std::string_view, std::uint32_t>> previous_;
@@ -123,40 +119,60 @@ class ColumnMarks {
   std::uint64_t generation_ = 0;
 };
 
-// Reads `object`'s fields with their columns into `fields`; with
-// `add_new_keys`, keys not seen before become columns, in byte order.
-// Answers whether a key occurs more than once in the object.
-bool read_fields(simdjson::dom::object object, ColumnIndex& columns, ColumnMarks& marks, std::vector<Field>& fields,
-                 bool add_new_keys, std::vector<std::size_t>& fresh) {
-  fields.clear();
-  fresh.clear();
+// What reading one object's fields needs, kept between objects.
+struct RowScratch {
+  std::vector<Field> fields;
+  std::vector<std::size_t> fresh;
+  NumberTextBuffer number;
+  std::deque<std::string> number_texts;
+};
+
+// Reads `object`'s fields with their columns and cell texts into
+// `s.fields`; while `planning`, keys not seen before become columns, in byte
+// order. Otherwise texts are kept until the next object (number texts are
+// copied out of the shared buffer). Sets `repeated` when a key occurs more
+// than once in the object.
+simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex& columns, ColumnMarks& marks,
+                                 RowScratch& s, bool planning, bool& repeated) {
+  s.fields.clear();
+  s.fresh.clear();
+  s.number_texts.clear();
   std::size_t position = 0;
-  for (auto [key, value] : object) {
+  for (auto result : object) {
+    simdjson::ondemand::field field;
+    if (auto error = std::move(result).get(field)) return error;
+    bool escaped = false;
+    std::string_view key;
+    if (auto error = key_text(field, escaped).get(key)) return error;
+    std::string_view text;
+    if (auto error = cell_text(field.value(), s.number).get(text)) return error;
     std::uint32_t column = columns.find(position++, key);
     if (column == kNoColumn) {
       // Only the planning pass meets keys it has not seen.
-      if (!add_new_keys) continue;
-      fresh.push_back(fields.size());
+      if (!planning) continue;
+      s.fresh.push_back(s.fields.size());
     }
-    fields.push_back({key, column, value});
+    if (!planning && text.data() == s.number.data()) text = s.number_texts.emplace_back(text);
+    s.fields.push_back({key, column, escaped, text});
   }
-  if (!fresh.empty() && add_new_keys) {
-    std::stable_sort(fresh.begin(), fresh.end(),
+  if (!s.fresh.empty() && planning) {
+    auto& fields = s.fields;
+    std::stable_sort(s.fresh.begin(), s.fresh.end(),
                      [&](std::size_t a, std::size_t b) { return fields[a].key < fields[b].key; });
     std::uint32_t column = kNoColumn;
     std::string_view last;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      Field& f = fields[fresh[i]];
-      if (i == 0 || f.key != last) column = columns.add(f.key);
+    for (std::size_t i = 0; i < s.fresh.size(); ++i) {
+      Field& f = fields[s.fresh[i]];
+      if (i == 0 || f.key != last) column = columns.add(f.key, f.key_escaped);
       f.column = column;
       last = f.key;
-      columns.remember(fresh[i], f.key, column);
+      columns.remember(s.fresh[i], f.key, column);
     }
   }
   marks.next();
-  bool repeated = false;
-  for (const Field& f : fields) repeated |= marks.mark(f.column);
-  return repeated;
+  repeated = false;
+  for (const Field& f : s.fields) repeated |= marks.mark(f.column);
+  return simdjson::SUCCESS;
 }
 
 // Of keys repeated inside one object the last one wins, as in a JSON object
@@ -181,21 +197,27 @@ struct SheetPlan {
   const std::string_view* failure = nullptr;
 };
 
-void plan_sheet(simdjson::dom::array rows, SheetPlan& plan) {
+simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan) {
   ColumnMarks marks;
-  std::vector<Field> fields;
-  std::vector<std::size_t> fresh;
+  RowScratch scratch;
   const std::string_view* header_failure = nullptr;
   const std::string_view* row_failure = nullptr;
-  plan.repeats_key.assign(rows.size(), false);
 
   std::uint64_t row = 0;
-  for (element item : rows) {
+  for (auto result : rows) {
+    simdjson::ondemand::value item;
+    if (auto error = std::move(result).get(item)) return error;
     ++row;
-    if (item.type() != element_type::OBJECT) continue;
+    plan.repeats_key.push_back(false);
+    simdjson::ondemand::json_type type;
+    if (auto error = item.type().get(type)) return error;
+    if (type != simdjson::ondemand::json_type::object) continue;
+    simdjson::ondemand::object object;
+    if (auto error = item.get_object().get(object)) return error;
     std::size_t columns_before = plan.columns.names().size();
-    bool repeated = read_fields(item.get_object().value_unsafe(), plan.columns, marks, fields, true, fresh);
-    plan.repeats_key[row - 1] = repeated;
+    bool repeated = false;
+    if (auto error = read_fields(object, plan.columns, marks, scratch, true, repeated)) return error;
+    plan.repeats_key.back() = repeated;
 
     // New columns extend the header row; the first failing header cell is
     // the one with the lowest column, and columns only grow.
@@ -209,24 +231,30 @@ void plan_sheet(simdjson::dom::array rows, SheetPlan& plan) {
     }
 
     if (row_failure != nullptr) continue;
-    if (repeated) keep_last_of_each_column(fields, marks);
+    // Only whether a text is empty and how long it is count here, so number
+    // texts may have been overwritten by later ones of the same object.
+    if (repeated) keep_last_of_each_column(scratch.fields, marks);
     std::uint32_t first_column = kNoColumn;
-    for (const Field& f : fields) {
+    for (const Field& f : scratch.fields) {
       if (f.column >= first_column) continue;
-      if (const auto* failure = cell_failure(row, f.column, f.value)) {
+      if (const auto* failure = cell_failure(row, f.column, f.text)) {
         first_column = f.column;
         row_failure = failure;
       }
     }
   }
   plan.failure = header_failure != nullptr ? header_failure : row_failure;
+  return simdjson::SUCCESS;
 }
 
-// The writer takes C strings. Texts from the document and number texts are
-// already NUL-terminated; a text holding U+0000 is given the writer's own
-// escape for control characters ("_x0000_") instead of being cut short.
+// The writer takes C strings, and texts read from the document have no NUL
+// after them, so each is copied; a text holding U+0000 is given the writer's
+// own escape for control characters ("_x0000_") instead of being cut short.
 const char* c_text(std::string_view text, std::string& scratch) {
-  if (std::memchr(text.data(), '\0', text.size()) == nullptr) return text.data();
+  if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
+    scratch.assign(text);
+    return scratch.c_str();
+  }
   scratch.clear();
   for (char c : text) {
     if (c == '\0')
@@ -261,7 +289,9 @@ std::string writer_error(lxw_error rc, int saved_errno) {
   return lxw_strerror(rc);
 }
 
-std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::array rows, const SheetPlan& plan) {
+std::string document_error(simdjson::error_code error) { return simdjson::error_message(error); }
+
+std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand::array rows, const SheetPlan& plan) {
   std::string scratch;
   const auto& names = plan.columns.names();
   for (std::size_t c = 0; c < names.size(); ++c) {
@@ -271,22 +301,31 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
   }
 
   // The writing pass meets only keys the plan has seen, so it never adds.
-  ColumnIndex columns = plan.columns;
+  ColumnIndex columns = plan.columns.for_next_pass();
   ColumnMarks marks;
-  std::vector<Field> fields;
-  std::vector<std::size_t> fresh;
-  NumberTextBuffer number;
+  RowScratch row_scratch;
   lxw_row_t row = 0;
-  for (element item : rows) {
+  for (auto result : rows) {
+    simdjson::ondemand::value item;
+    if (auto error = std::move(result).get(item)) return document_error(error);
     ++row;
-    if (item.type() != element_type::OBJECT) continue;
-    auto object = item.get_object().value_unsafe();
+    simdjson::ondemand::json_type type;
+    if (auto error = item.type().get(type)) return document_error(error);
+    if (type != simdjson::ondemand::json_type::object) continue;
+    simdjson::ondemand::object object;
+    if (auto error = item.get_object().get(object)) return document_error(error);
     if (!plan.repeats_key[row - 1]) {
       // The common case, straight from the document to the writer.
       std::size_t position = 0;
-      for (auto [key, value] : object) {
+      for (auto field_result : object) {
+        simdjson::ondemand::field field;
+        if (auto error = std::move(field_result).get(field)) return document_error(error);
+        bool escaped = false;
+        std::string_view key;
+        if (auto error = key_text(field, escaped).get(key)) return document_error(error);
         std::uint32_t column = columns.find(position++, key);
-        std::string_view text = cell_text(value, number);
+        std::string_view text;
+        if (auto error = cell_text(field.value(), row_scratch.number).get(text)) return document_error(error);
         if (text.empty() || column == kNoColumn) continue;
         lxw_error rc =
             worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), c_text(text, scratch), nullptr);
@@ -294,30 +333,45 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::dom::arra
       }
       continue;
     }
-    read_fields(object, columns, marks, fields, false, fresh);
-    keep_last_of_each_column(fields, marks);
-    for (const Field& f : fields) {
-      std::string_view text = cell_text(f.value, number);
-      if (text.empty()) continue;
+    bool repeated = false;
+    if (auto error = read_fields(object, columns, marks, row_scratch, false, repeated)) return document_error(error);
+    keep_last_of_each_column(row_scratch.fields, marks);
+    for (const Field& f : row_scratch.fields) {
+      if (f.text.empty()) continue;
       lxw_error rc =
-          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column), c_text(text, scratch), nullptr);
+          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column), c_text(f.text, scratch), nullptr);
       if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
     }
   }
   return std::nullopt;
 }
 
+// The rows of the member "data" of `args`, read from the document's start;
+// nothing in `rows` when `data` is not an array.
+simdjson::error_code find_rows(simdjson::ondemand::document& args, std::optional<simdjson::ondemand::array>& rows) {
+  rows.reset();
+  simdjson::ondemand::value data;
+  if (auto error = member(args, "data").get(data)) return error;
+  simdjson::ondemand::json_type type;
+  if (auto error = data.type().get(type)) return error;
+  if (type != simdjson::ondemand::json_type::array) return simdjson::SUCCESS;
+  simdjson::ondemand::array array;
+  if (auto error = data.get_array().get(array)) return error;
+  rows = array;
+  return simdjson::SUCCESS;
+}
+
 }  // namespace
 
-std::optional<std::string> write_unit_workbook(const fs::path& target, element data) {
+std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args) {
   SheetPlan plan;
-  simdjson::dom::array rows;
-  bool has_rows =
-      data.type() == element_type::ARRAY && data.get_array().get(rows) == simdjson::SUCCESS && rows.size() > 0;
-  if (has_rows) {
-    plan_sheet(rows, plan);
+  std::optional<simdjson::ondemand::array> rows;
+  if (auto error = find_rows(args, rows)) return document_error(error);
+  if (rows) {
+    if (auto error = plan_sheet(*rows, plan)) return document_error(error);
     if (plan.failure != nullptr) return std::string(*plan.failure);
   }
+  bool has_rows = !plan.repeats_key.empty();
 
   if (auto refused = platform::check_replaceable(target)) return refused;
   platform::PendingReplacement file(target);
@@ -337,7 +391,8 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, element d
   if (sheet == nullptr) return std::string(lxw_strerror(LXW_ERROR_CREATING_TMPFILE));
 
   if (has_rows) {
-    if (auto failed = write_cells(sheet, rows, plan)) return failed;
+    if (auto error = find_rows(args, rows)) return document_error(error);
+    if (auto failed = write_cells(sheet, *rows, plan)) return failed;
   }
 
   errno = 0;
@@ -348,7 +403,7 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, element d
   return file.commit();
 }
 
-shell::InvokeResult append_to_excel(std::string_view project_name, element data) {
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args) {
   if (!is_usable_unit_name(project_name)) return shell::InvokeResult::error(std::string(kInvalidUnitNameText));
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
@@ -358,7 +413,7 @@ shell::InvokeResult append_to_excel(std::string_view project_name, element data)
   if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
-  if (auto failed = write_unit_workbook(target, data)) return shell::InvokeResult::error(std::move(*failed));
+  if (auto failed = write_unit_workbook(target, args)) return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);
 }
 

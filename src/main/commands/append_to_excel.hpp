@@ -20,17 +20,20 @@ inline constexpr std::string_view kTextTooLongText = "String exceeds Excel's lim
 // The folder of unit workbooks inside the data folder.
 inline constexpr const char* kWorkbookFolderName = "HalveneApp";
 
-// Writes <data folder>/HalveneApp/<project_name>.xlsx from `data` and answers
-// null, or fails with a text: the unit-name refusal, "unknown path", one of
-// the two limit texts above, or an os error text. The previous file stays
-// whole whenever the call fails, is refused or is killed.
-shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::dom::element data);
+// Writes <data folder>/HalveneApp/<project_name>.xlsx from the member "data"
+// of `args` and answers null, or fails with a text: the unit-name refusal,
+// "unknown path", one of the two limit texts above, or an os error text. The
+// previous file stays whole whenever the call fails, is refused or is killed.
+// `args` is a document accepts_object (json_reading.hpp) has accepted; `data`
+// is read twice, each time from the document's start.
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args);
 
-// The workbook of `data` written over `target` (its folder must exist): one
-// sheet "Sheet1" of text cells, a header row of the columns in order of first
-// appearance (each object's keys in byte order; of keys repeated inside one
-// object the last wins), then one row per element of an array `data`.
-// Answers the failure text, or nothing.
-std::optional<std::string> write_unit_workbook(const std::filesystem::path& target, simdjson::dom::element data);
+// The workbook of the member "data" of `args` written over `target` (its
+// folder must exist): one sheet "Sheet1" of text cells, a header row of the
+// columns in order of first appearance (each object's keys in byte order; of
+// keys repeated inside one object the last wins), then one row per element
+// of an array `data`. Answers the failure text, or nothing.
+std::optional<std::string> write_unit_workbook(const std::filesystem::path& target,
+                                               simdjson::ondemand::document& args);
 
 }  // namespace tessarine::commands

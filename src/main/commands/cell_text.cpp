@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "main/commands/json_reading.hpp"
+
 namespace tessarine::commands {
 
 namespace {
@@ -77,25 +79,45 @@ std::string_view number_text(double v, NumberTextBuffer& buf) {
   return finish(buf, out);
 }
 
-std::string_view cell_text(simdjson::dom::element value, NumberTextBuffer& buf) {
-  using simdjson::dom::element_type;
-  switch (value.type()) {
-    case element_type::STRING:
-      return value.get_string().value_unsafe();
-    case element_type::INT64:
-      return number_text(value.get_int64().value_unsafe(), buf);
-    case element_type::UINT64:
-      return number_text(value.get_uint64().value_unsafe(), buf);
-    case element_type::DOUBLE:
-      return number_text(value.get_double().value_unsafe(), buf);
-    case element_type::BOOL:
-      return value.get_bool().value_unsafe() ? "true" : "false";
-    case element_type::NULL_VALUE:
-    case element_type::ARRAY:
-    case element_type::OBJECT:
+simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf) {
+  using simdjson::ondemand::json_type;
+  using simdjson::ondemand::number_type;
+  json_type type;
+  if (auto error = value.type().get(type)) return error;
+  switch (type) {
+    case json_type::string:
+      return string_text(value);
+    case json_type::number: {
+      // The same kinds as the DOM parser's: 64-bit signed, then unsigned,
+      // integers, then doubles.
+      simdjson::ondemand::number number;
+      if (auto error = value.get_number().get(number)) return error;
+      switch (number.get_number_type()) {
+        case number_type::signed_integer:
+          return number_text(number.get_int64(), buf);
+        case number_type::unsigned_integer:
+          return number_text(number.get_uint64(), buf);
+        case number_type::floating_point_number: {
+          // Read again as a double: get_number() answers 0 for decimals of
+          // more than 19 digits ("12345678901234567890.0") in this simdjson.
+          double d = 0;
+          if (auto error = value.get_double().get(d)) return error;
+          return number_text(d, buf);
+        }
+      }
+      break;
+    }
+    case json_type::boolean: {
+      bool b = false;
+      if (auto error = value.get_bool().get(b)) return error;
+      return std::string_view(b ? "true" : "false");
+    }
+    case json_type::null:
+    case json_type::array:
+    case json_type::object:
       break;
   }
-  return {};
+  return std::string_view();
 }
 
 }  // namespace tessarine::commands

@@ -23,8 +23,9 @@ std::string_view number_text(double v, NumberTextBuffer& buf);
 
 // The text written for `value`: texts unchanged, "true"/"false", number texts;
 // null, arrays and objects give an empty text, and an empty text means no
-// cell. Number texts are formed in `buf`; texts point into the document.
-// Every non-empty answer is followed by a NUL (the document's strings are).
-std::string_view cell_text(simdjson::dom::element value, NumberTextBuffer& buf);
+// cell. Number texts are formed in `buf` (followed there by a NUL); texts
+// are read as string_text (json_reading.hpp) reads them, so a text without
+// an escape is a view into the document, with no NUL after it.
+simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf);
 
 }  // namespace tessarine::commands

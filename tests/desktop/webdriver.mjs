@@ -47,6 +47,27 @@ export async function startDriver(env) {
         get: (path) => call('GET', `/session/${id}${path}`),
         post: (path, body = {}) => call('POST', `/session/${id}${path}`, body),
         delete: (path = '') => call('DELETE', `/session/${id}${path}`),
+        // Types `text` into the element the CSS selector finds (WebDriver keys:
+        // "\uE007" is Enter).
+        type: async (selector, text) => {
+          const found = await call('POST', `/session/${id}/element`, { using: 'css selector', value: selector });
+          const element = Object.values(found)[0];
+          await call('POST', `/session/${id}/element/${element}/value`, { text });
+        },
+        // Waits until the selector finds an element in the page.
+        waitFor: async (selector, timeoutMs = 20000) => {
+          const deadline = Date.now() + timeoutMs;
+          for (;;) {
+            const r = await fetch(`${base}/session/${id}/elements`, {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json' },
+              body: JSON.stringify({ using: 'css selector', value: selector }),
+            });
+            if (r.ok && (await r.json()).value.length > 0) return;
+            if (Date.now() > deadline) throw new Error(`${selector} did not appear`);
+            await new Promise((ok) => setTimeout(ok, 100));
+          }
+        },
         // Runs `body` as an async function in the page and answers its result.
         run: (body, args = []) =>
           call('POST', `/session/${id}/execute/async`, {

@@ -216,6 +216,9 @@ TEST_F(SqlPluginTest, ValueCountMustMatchAndAMismatchChangesNothing) {
   ASSERT_FALSE(execute("CREATE TABLE t (a, b)").is_error());
   EXPECT_EQ(describe(execute("INSERT INTO t VALUES (?, ?)", {1})), "error: the query takes more values than the 1 given");
   EXPECT_EQ(describe(select("SELECT ? AS a", {1, 2})), "error: the query takes 1 values but 2 were given");
+  // Too many values is refused before the statement runs, not after.
+  EXPECT_EQ(describe(execute("INSERT INTO t VALUES (?, ?);  ", {1, 2, 3})),
+            "error: the query takes 2 values but 3 were given");
   EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":0}])");
 }
 

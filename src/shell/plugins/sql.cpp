@@ -105,6 +105,18 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
 }
 
 // Binds the next sqlite3_bind_parameter_count values, starting at `next`.
+SqlError surplus_values(size_t taken, size_t given) {
+  return SqlError{"the query takes " + std::to_string(taken) + " values but " + std::to_string(given) + " were given"};
+}
+
+// True when nothing but white space and statement separators is left.
+bool only_separators(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+  }
+  return true;
+}
+
 void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values, size_t& next) {
   int wanted = sqlite3_bind_parameter_count(stmt);
   if (next + static_cast<size_t>(wanted) > values.size()) {
@@ -247,15 +259,15 @@ InvokeResult SqlPlugin::execute(const PluginCall& call) {
     tail = rest;
     if (stmt.get() == nullptr) continue;  // white space or a comment
     bind_values(conn->db, stmt.get(), values, next_value);
+    // Surplus values refuse the call before its last statement runs, so a
+    // refused single statement changes nothing.
+    if (only_separators(rest, end) && next_value != values.size()) throw surplus_values(next_value, values.size());
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
   }
-  if (next_value != values.size()) {
-    throw SqlError{"the query takes " + std::to_string(next_value) + " values but " + std::to_string(values.size()) +
-                   " were given"};
-  }
+  if (next_value != values.size()) throw surplus_values(next_value, values.size());
   json answer = json::array({sqlite3_total_changes64(conn->db) - changes_before, sqlite3_last_insert_rowid(conn->db)});
   return InvokeResult::value(std::move(answer));
 }
@@ -283,10 +295,7 @@ InvokeResult SqlPlugin::select(const PluginCall& call) {
   }
   size_t next_value = 0;
   bind_values(conn->db, stmt.get(), values, next_value);
-  if (next_value != values.size()) {
-    throw SqlError{"the query takes " + std::to_string(next_value) + " values but " + std::to_string(values.size()) +
-                   " were given"};
-  }
+  if (next_value != values.size()) throw surplus_values(next_value, values.size());
   int columns = sqlite3_column_count(stmt.get());
   std::vector<std::string> names;
   for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt.get(), i));

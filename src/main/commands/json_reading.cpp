@@ -11,6 +11,21 @@ using simdjson::ondemand::json_type;
 // Deeper than this the DOM parser's depth limit may apply: it decides.
 constexpr int kMaxDepth = 1000;
 
+bool accepts(simdjson::ondemand::value value, int depth);
+
+// Every key readable and every member value accepted.
+bool accepts_members(simdjson::ondemand::object object, int depth) {
+  for (auto result : object) {
+    simdjson::ondemand::field field;
+    if (std::move(result).get(field) != SUCCESS) return false;
+    bool escaped = false;
+    std::string_view key;
+    if (key_text(field, escaped).get(key) != SUCCESS) return false;
+    if (!accepts(field.value(), depth)) return false;
+  }
+  return true;
+}
+
 bool accepts(simdjson::ondemand::value value, int depth) {
   if (depth > kMaxDepth) return false;
   json_type type;
@@ -19,15 +34,7 @@ bool accepts(simdjson::ondemand::value value, int depth) {
     case json_type::object: {
       simdjson::ondemand::object object;
       if (value.get_object().get(object) != SUCCESS) return false;
-      for (auto result : object) {
-        simdjson::ondemand::field field;
-        if (std::move(result).get(field) != SUCCESS) return false;
-        bool escaped = false;
-        std::string_view key;
-        if (key_text(field, escaped).get(key) != SUCCESS) return false;
-        if (!accepts(field.value(), depth + 1)) return false;
-      }
-      return true;
+      return accepts_members(object, depth + 1);
     }
     case json_type::array: {
       simdjson::ondemand::array array;
@@ -90,14 +97,7 @@ bool accepts_object(simdjson::ondemand::document& doc) {
   if (doc.type().get(type) != SUCCESS || type != json_type::object) return false;
   simdjson::ondemand::object object;
   if (doc.get_object().get(object) != SUCCESS) return false;
-  for (auto result : object) {
-    simdjson::ondemand::field field;
-    if (std::move(result).get(field) != SUCCESS) return false;
-    bool escaped = false;
-    std::string_view key;
-    if (key_text(field, escaped).get(key) != SUCCESS) return false;
-    if (!accepts(field.value(), 1)) return false;
-  }
+  if (!accepts_members(object, 1)) return false;
   // Nothing may follow the top-level object.
   return doc.is_alive() && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }

@@ -137,16 +137,15 @@ std::string_view content_type_for_extension(std::string_view ext) {
   struct Row {
     std::string_view ext, type;
   };
-  static constexpr std::array<Row, 17> kTable = {{
+  static constexpr std::array<Row, 16> kTable = {{
       {"css", "text/css"}, {"less", "text/css"}, {"sass", "text/css"}, {"styl", "text/css"},
       {"csv", "text/csv"}, {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"},
       {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
       {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"}, {"rtf", "application/rtf"},
       {"svg", "image/svg+xml"}, {"txt", "text/plain"}, {"bin", "application/octet-stream"},
-      {"", "text/html"},
   }};
   for (const Row& r : kTable) {
-    if (r.ext == ext && !ext.empty()) return r.type;
+    if (r.ext == ext) return r.type;
   }
   return "text/html";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/asset_request.hpp"
+#include "shell/log.hpp"
 
 namespace tessarine::shell {
 namespace {
@@ -97,6 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OnlyOneTrailingSlashRemoved", O + "/assets/index-DtoIcIOA.js//", kPage, "text/html"},
         Case{"ScriptQueryIgnored", O + "/assets/index-DtoIcIOA.js?v=2", kScript, "text/javascript"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssetRequestLog, EachMissNamesThePathAndTheNextCandidate) {
+  std::vector<std::string> lines;
+  LogSink previous = set_log_sink([&](LogLevel level, std::string_view m) {
+    if (level == LogLevel::debug) lines.emplace_back(m);
+  });
+  auto table = app().table();
+  serve_asset(table, O + "/settings", kOrigin);
+  set_log_sink(previous);
+  EXPECT_EQ(lines, (std::vector<std::string>{"asset not found: /settings, trying /settings.html",
+                                             "asset not found: /settings.html, trying /settings/index.html",
+                                             "asset not found: /settings/index.html, trying /index.html"}));
+}
 
 TEST(AssetRequestFailure, MissingPageAnswers500WithText) {
   Fixture f({{"/assets/a.js", kScript}});

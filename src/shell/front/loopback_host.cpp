@@ -21,6 +21,14 @@ namespace {
 // it is read into memory.
 constexpr size_t kMaxBody = 512u * 1024 * 1024;
 
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -115,14 +123,6 @@ class LoopbackHost : public FrontEnd {
 };
 
 }  // namespace
-
-sigset_t stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
 
 void block_stop_signals() {
   sigset_t signals = stop_signals();

@@ -2,8 +2,6 @@
 // The loopback front end: the same page and the same IPC as the window, over
 // HTTP on 127.0.0.1 only, for browsers and machines without a display.
 
-#include <signal.h>
-
 #include <memory>
 
 #include <string>
@@ -18,7 +16,6 @@ std::unique_ptr<FrontEnd> make_loopback_host(int port);
 
 // SIGINT and SIGTERM end the loopback host through one waiting thread; every
 // other thread must have them blocked, so call this first thing in main.
-sigset_t stop_signals();
 void block_stop_signals();
 
 // Places the page script at the top of the page's head, so it runs before

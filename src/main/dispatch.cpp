@@ -177,6 +177,8 @@ using Body = std::function<shell::InvokeResult(ArgReader&)>;
 struct Command {
   std::string_view name;
   Body body;
+  // Waits on child processes: runs off the pool's workers (post_blocking).
+  bool waits_on_children = false;
 };
 
 // What a body answers when an argument failed; the reader's failure replaces it.
@@ -199,7 +201,7 @@ const std::array<Command, 4> kCommands = {{
        auto path = a.text("path");
        return path ? commands::open_file(*path) : unread();
      }},
-    {"check_system_requirements", [](ArgReader&) { return commands::check_system_requirements(); }},
+    {"check_system_requirements", [](ArgReader&) { return commands::check_system_requirements(); }, true},
 }};
 
 }  // namespace
@@ -211,11 +213,16 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool) {
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
-    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() {
+    auto task = [&c, args = std::move(args_json), respond = std::move(respond)]() {
       ArgReader reader(c.name, args);
       shell::InvokeResult result = c.body(reader);
       respond(reader.failure() ? shell::InvokeResult::error(*reader.failure()) : std::move(result));
-    });
+    };
+    if (c.waits_on_children) {
+      pool.post_blocking(std::move(task));
+    } else {
+      pool.post(std::move(task));
+    }
     return true;
   }
   return false;

@@ -1,7 +1,10 @@
 #include "shell/core.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <random>
+#include <unordered_map>
 
 #include "shell/log.hpp"
 
@@ -13,6 +16,9 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kKeyPlaceholder = "__TESSARINE_INVOKE_KEY__";
+// Arguments of a command that answers at once are read on the caller's
+// thread only up to this size.
+constexpr std::size_t kAtOnceBodyLimit = 4096;
 
 // Compares without an early exit, so the key cannot be guessed by timing.
 bool same_key(std::string_view a, std::string_view b) {
@@ -20,19 +26,6 @@ bool same_key(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-// Makes sure a call settles exactly once, whatever its handler does.
-Respond once(std::function<void(IpcReply)> done) {
-  auto settled = std::make_shared<std::atomic<bool>>(false);
-  auto shared_done = std::make_shared<std::function<void(IpcReply)>>(std::move(done));
-  return [settled, shared_done](InvokeResult result) {
-    if (settled->exchange(true)) {
-      log(LogLevel::warn, "a call answered twice; the second answer was dropped");
-      return;
-    }
-    (*shared_done)(to_reply(result));
-  };
 }
 
 }  // namespace
@@ -48,14 +41,76 @@ std::string make_invoke_key() {
   return key;
 }
 
+// The calls that were admitted and have not settled yet.
+struct ShellCore::OpenCalls {
+  struct Call {
+    std::atomic<bool> settled{false};
+    std::function<void(IpcReply)> done;
+  };
+
+  std::mutex mu;
+  std::unordered_map<std::uint64_t, std::shared_ptr<Call>> calls;
+  std::uint64_t next = 0;
+  bool closed = false;
+
+  // Makes sure a call settles exactly once, whatever its handler does and
+  // whether or not the host closed first.
+  static Respond open(const std::shared_ptr<OpenCalls>& self, std::function<void(IpcReply)> done) {
+    auto call = std::make_shared<Call>();
+    call->done = std::move(done);
+    std::uint64_t id = 0;
+    bool closed = false;
+    {
+      std::lock_guard lock(self->mu);
+      closed = self->closed;
+      if (!closed) {
+        id = self->next++;
+        self->calls.emplace(id, call);
+      }
+    }
+    Respond respond = [self, id, call](InvokeResult result) {
+      if (call->settled.exchange(true)) {
+        std::lock_guard lock(self->mu);
+        if (!self->closed) log(LogLevel::warn, "a call answered twice; the second answer was dropped");
+        return;
+      }
+      {
+        std::lock_guard lock(self->mu);
+        self->calls.erase(id);
+      }
+      call->done(to_reply(result));
+    };
+    if (closed) respond(InvokeResult::error(std::string(kHostClosing)));
+    return respond;
+  }
+
+  void close() {
+    std::unordered_map<std::uint64_t, std::shared_ptr<Call>> left;
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+      left.swap(calls);
+    }
+    for (auto& [id, call] : left) {
+      if (!call->settled.exchange(true)) call->done(to_reply(InvokeResult::error(std::string(kHostClosing))));
+    }
+  }
+};
+
 IpcReply to_reply(const InvokeResult& result) {
-  if (result.is_error()) return {400, "text/plain; charset=utf-8", result.error_text()};
+  if (result.is_error()) return {200, "text/plain; charset=utf-8", result.error_text(), {{std::string(kFailedHeader), "1"}}};
   if (result.is_bytes()) return {200, "application/octet-stream", result.byte_data()};
   return {200, "application/json", result.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 ShellCore::ShellCore(const AppContext& context, std::string origin, TaskPool& pool)
-    : context_(context), origin_(std::move(origin)), invoke_key_(make_invoke_key()), pool_(pool) {}
+    : context_(context),
+      origin_(std::move(origin)),
+      invoke_key_(make_invoke_key()),
+      pool_(pool),
+      open_calls_(std::make_shared<OpenCalls>()) {}
+
+void ShellCore::close() { open_calls_->close(); }
 
 void ShellCore::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
@@ -72,10 +127,10 @@ void ShellCore::handle_ipc(IpcRequest request, std::function<void(IpcReply)> don
   if (!same_key(request.invoke_key, invoke_key_)) {
     // Dropped by design: whoever sent it did not get the key from our page.
     log(LogLevel::error, "dropped an IPC message without the invoke key (command " + request.command + ")");
-    done({403, "text/plain; charset=utf-8", ""});
+    done({403, "text/plain; charset=utf-8", "", {}});
     return;
   }
-  Respond respond = once(std::move(done));
+  Respond respond = OpenCalls::open(open_calls_, std::move(done));
 
   if (request.command.rfind(kPluginPrefix, 0) != 0) {
     std::string args = request.raw || request.body.empty() ? std::string("{}") : std::move(request.body);
@@ -84,10 +139,10 @@ void ShellCore::handle_ipc(IpcRequest request, std::function<void(IpcReply)> don
     }
     return;
   }
-  call_plugin(request, respond);
+  call_plugin(std::move(request), std::move(respond));
 }
 
-void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
+void ShellCore::call_plugin(IpcRequest request, Respond respond) {
   std::string_view key = request.command;
   std::string_view rest = key.substr(kPluginPrefix.size());
   std::string plugin_name(rest.substr(0, rest.find('|')));
@@ -112,34 +167,42 @@ void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
     return;
   }
 
-  PluginCall call;
-  call.command = std::move(command);
-  call.headers = request.headers;
-  call.global_scope = scope;
-  call.raw = request.raw;
-  if (request.raw) {
-    call.args = nlohmann::json::object();
-    call.raw_body = request.body;
-  } else {
-    try {
-      call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
-    } catch (const nlohmann::json::exception& e) {
-      respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
-      return;
+  // Reading the arguments is the call's own work: a body is parsed on the
+  // pool, never on the thread that received it, unless the command answers
+  // at once from a small body.
+  const bool at_once = plugin->answers_at_once(command) && request.body.size() <= kAtOnceBodyLimit;
+  auto run = [plugin, scope, command = std::move(command), request = std::move(request), respond]() mutable {
+    PluginCall call;
+    call.command = std::move(command);
+    call.headers = std::move(request.headers);
+    call.global_scope = scope;
+    call.raw = request.raw;
+    if (request.raw) {
+      call.args = nlohmann::json::object();
+      call.raw_body = std::move(request.body);
+    } else {
+      try {
+        call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
+      } catch (const nlohmann::json::exception& e) {
+        respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
+        return;
+      }
+      if (!call.args.is_object()) {
+        respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
+        return;
+      }
     }
-    if (!call.args.is_object()) {
-      respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
-      return;
-    }
-  }
-
-  pool_.post([plugin, call = std::move(call), respond]() {
     try {
       respond(plugin->invoke(call));
     } catch (const std::exception& e) {
       respond(InvokeResult::error(e.what()));
     }
-  });
+  };
+  if (at_once) {
+    run();
+    return;
+  }
+  pool_.post(std::move(run));
 }
 
 }  // namespace tessarine::shell

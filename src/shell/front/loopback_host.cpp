@@ -43,6 +43,10 @@ class LoopbackHost : public FrontEnd {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(10000);
     server_.set_payload_max_length(kMaxBody);
+    // Each connection's thread waits for its call's answer; calls that wait
+    // on another program (the pool's waiting tasks) must leave threads for
+    // every other call.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(TaskPool::kMaxWaiting + 16); };
     // The library's default also sets SO_REUSEPORT, which would let a second
     // process bind the same port and take a share of our page's calls.
     server_.set_socket_options([](socket_t sock) {
@@ -97,16 +101,18 @@ class LoopbackHost : public FrontEnd {
       core.handle_ipc(std::move(call), [&settled](IpcReply r) { settled.set_value(std::move(r)); });
       IpcReply r = reply.get();
       res.status = r.status;
+      for (const auto& [name, value] : r.headers) res.set_header(name, value);
       res.set_content(std::move(r.body), r.content_type.empty() ? "text/plain" : r.content_type);
     });
 
     // Ends the loop on SIGINT/SIGTERM like closing the window does. The
     // signals are blocked in every thread since main (block_stop_signals).
     sigset_t signals = stop_signals();
-    std::thread waiter([this, signals]() {
+    std::thread waiter([this, &core, signals]() {
       int sig = 0;
       sigwait(&signals, &sig);
       server_.stop();
+      core.close();
     });
     waiter.detach();
 

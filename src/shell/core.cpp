@@ -28,6 +28,36 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// Moves the headers and the body of `request` into `call`; false after
+// answering the call's failure when the body is not a JSON object.
+bool read_arguments(IpcRequest& request, PluginCall& call, const Respond& respond) {
+  call.headers = std::move(request.headers);
+  if (request.raw) {
+    call.args = nlohmann::json::object();
+    call.raw_body = std::move(request.body);
+    return true;
+  }
+  try {
+    call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
+  } catch (const nlohmann::json::exception& e) {
+    respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
+    return false;
+  }
+  if (!call.args.is_object()) {
+    respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
+    return false;
+  }
+  return true;
+}
+
+void invoke_plugin(Plugin& plugin, const PluginCall& call, const Respond& respond) {
+  try {
+    respond(plugin.invoke(call));
+  } catch (const std::exception& e) {
+    respond(InvokeResult::error(e.what()));
+  }
+}
+
 }  // namespace
 
 std::string make_invoke_key() {
@@ -167,42 +197,25 @@ void ShellCore::call_plugin(IpcRequest request, Respond respond) {
     return;
   }
 
-  // Reading the arguments is the call's own work: a body is parsed on the
-  // pool, never on the thread that received it, unless the command answers
-  // at once from a small body.
-  const bool at_once = plugin->answers_at_once(command) && request.body.size() <= kAtOnceBodyLimit;
-  auto run = [plugin, scope, command = std::move(command), request = std::move(request), respond]() mutable {
-    PluginCall call;
-    call.command = std::move(command);
-    call.headers = std::move(request.headers);
-    call.global_scope = scope;
-    call.raw = request.raw;
-    if (request.raw) {
-      call.args = nlohmann::json::object();
-      call.raw_body = std::move(request.body);
-    } else {
-      try {
-        call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
-      } catch (const nlohmann::json::exception& e) {
-        respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
-        return;
-      }
-      if (!call.args.is_object()) {
-        respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
-        return;
-      }
+  auto call = std::make_shared<PluginCall>();
+  call->command = std::move(command);
+  call->global_scope = scope;
+  call->raw = request.raw;
+  // A small JSON body is read where it arrived (a few microseconds), and a
+  // call that needs nothing but its arguments is answered there too. A large
+  // or raw body is read on the pool with the call's work.
+  if (!request.raw && request.body.size() <= kAtOnceBodyLimit) {
+    if (!read_arguments(request, *call, respond)) return;
+    if (plugin->answers_at_once(*call)) {
+      invoke_plugin(*plugin, *call, respond);
+      return;
     }
-    try {
-      respond(plugin->invoke(call));
-    } catch (const std::exception& e) {
-      respond(InvokeResult::error(e.what()));
-    }
-  };
-  if (at_once) {
-    run();
+    pool_.post([plugin, call, respond] { invoke_plugin(*plugin, *call, respond); });
     return;
   }
-  pool_.post(std::move(run));
+  pool_.post([plugin, call, request = std::move(request), respond]() mutable {
+    if (read_arguments(request, *call, respond)) invoke_plugin(*plugin, *call, respond);
+  });
 }
 
 }  // namespace tessarine::shell

@@ -46,10 +46,10 @@ class Plugin {
   virtual bool has_command(std::string_view command) const = 0;
   // Runs the command to its end and returns its answer.
   virtual InvokeResult invoke(const PluginCall& call) = 0;
-  // True for a command that touches no disk, no lock and no other process:
-  // the core then runs it on the thread that received the call (for the
-  // window, the UI thread), saving two thread hops.
-  virtual bool answers_at_once(std::string_view /*command*/) const { return false; }
+  // True for a call that touches no disk, no lock and no other process: the
+  // core then runs it on the thread that received it (in the window, the UI
+  // thread), saving two thread hops. Asked only for small JSON bodies.
+  virtual bool answers_at_once(const PluginCall& /*call*/) const { return false; }
 };
 
 }  // namespace tessarine::shell

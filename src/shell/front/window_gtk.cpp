@@ -26,9 +26,9 @@ constexpr const char* kScheme = "tessarine";
 constexpr const char* kOrigin = "tessarine://localhost";
 constexpr size_t kMaxBody = 512u * 1024 * 1024;
 
-// Bodies up to this declared size are read on the UI thread at once: the
-// stream holds bytes the web process already sent, so the read is a copy.
-// Anything larger, or of unknown size, is read asynchronously.
+// A body the stream holds whole and that is no larger than this is read on
+// the UI thread without waiting; the rest of a larger one is read
+// asynchronously. (WebKit sends no Content-Length with the body.)
 constexpr size_t kReadAtOnce = 16 * 1024;
 constexpr size_t kReadChunk = 1024 * 1024;
 
@@ -86,6 +86,25 @@ void free_pending_reply(gpointer data) {
 void reply_on_ui_thread(WebKitURISchemeRequest* request, IpcReply reply) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, finish_on_ui_thread, new PendingReply{request, std::move(reply)},
                              free_pending_reply);
+}
+
+// Reads what the stream can give without blocking, at most kReadAtOnce bytes
+// and a little more. True when that was the whole body; false leaves the rest
+// (or a failure) to the asynchronous read.
+bool read_at_once(GInputStream* in, std::string& body) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(in) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(in))) return false;
+  char buf[4096];
+  while (body.size() <= kReadAtOnce) {
+    GError* error = nullptr;
+    gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(in), buf, sizeof buf, nullptr, &error);
+    if (n < 0) {
+      g_error_free(error);
+      return false;
+    }
+    if (n == 0) return true;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  return false;
 }
 
 // A body being read asynchronously, chunk by chunk, into the call.
@@ -232,19 +251,12 @@ class WindowFrontEnd : public FrontEnd {
       start_call(*core_, request, std::move(call));
       return;
     }
-    if (known_size && declared <= kReadAtOnce) {
-      call.body.resize(declared);
-      gsize got = 0;
-      bool ok = g_input_stream_read_all(in, call.body.data(), declared, &got, nullptr, nullptr) && got == declared;
+    if (known_size) call.body.reserve(declared + kIpcBodySpare);
+    if (read_at_once(in, call.body)) {
       g_object_unref(in);
-      if (!ok) {
-        finish_too_large(request);
-        return;
-      }
       start_call(*core_, request, std::move(call));
       return;
     }
-    if (known_size) call.body.reserve(declared + kIpcBodySpare);
     g_object_ref(request);
     auto* read = new BodyRead{core_, request, in, std::move(call)};
     g_input_stream_read_async(in, read->chunk.data(), read->chunk.size(), G_PRIORITY_DEFAULT, nullptr, on_body_chunk,

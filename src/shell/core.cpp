@@ -84,7 +84,8 @@ struct ShellCore::OpenCalls {
   bool closed = false;
 
   // Makes sure a call settles exactly once, whatever its handler does and
-  // whether or not the host closed first.
+  // whether or not the host closed first. Once closed, answers the call at
+  // once and returns nothing: the call is not to run.
   static Respond open(const std::shared_ptr<OpenCalls>& self, std::function<void(IpcReply)> done) {
     auto call = std::make_shared<Call>();
     call->done = std::move(done);
@@ -110,7 +111,10 @@ struct ShellCore::OpenCalls {
       }
       call->done(to_reply(result));
     };
-    if (closed) respond(InvokeResult::error(std::string(kHostClosing)));
+    if (closed) {
+      respond(InvokeResult::error(std::string(kHostClosing)));
+      return nullptr;
+    }
     return respond;
   }
 
@@ -161,6 +165,7 @@ void ShellCore::handle_ipc(IpcRequest request, std::function<void(IpcReply)> don
     return;
   }
   Respond respond = OpenCalls::open(open_calls_, std::move(done));
+  if (!respond) return;
 
   if (request.command.rfind(kPluginPrefix, 0) != 0) {
     std::string args = request.raw || request.body.empty() ? std::string("{}") : std::move(request.body);

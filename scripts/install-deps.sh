@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver
   chromium fonts-liberation fonts-noto-color-emoji
-  poppler-utils python3 python3-openpyxl python3-xlsxwriter
+  poppler-utils python3 python3-openpyxl python3-xlsxwriter python3-dbus python3-gi
   xdg-utils desktop-file-utils
   nodejs npm
 )

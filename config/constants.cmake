@@ -16,8 +16,17 @@ set(TESSARINE_WINDOW_TITLE "Halvene - Tessarine")
 # The site is scheme and host only; the endpoint is always the site followed
 # by "/api.php", so the two can never point at different services.
 set(TESSARINE_STAND_IN_PORT "8787" CACHE STRING "Port of the local service stand-in")
-set(TESSARINE_SERVICE_SITE_URL "http://127.0.0.1:${TESSARINE_STAND_IN_PORT}" CACHE STRING
-    "Processing service web site: scheme and host, no path (the endpoint is this followed by /api.php)")
+set(TESSARINE_SERVICE_SITE_URL "" CACHE STRING
+    "Processing service web site: scheme and host, no path (the endpoint is this followed by /api.php); empty: the local stand-in")
+# Build folders configured before this kept the stand-in's address of that
+# time; let them follow the port as new ones do.
+if(TESSARINE_SERVICE_SITE_URL MATCHES "^http://127\\.0\\.0\\.1:[0-9]+/$")
+  set(TESSARINE_SERVICE_SITE_URL "" CACHE STRING "" FORCE)
+endif()
+# Empty follows the stand-in's port, also when the port changes later.
+if(TESSARINE_SERVICE_SITE_URL STREQUAL "")
+  set(TESSARINE_SERVICE_SITE_URL "http://127.0.0.1:${TESSARINE_STAND_IN_PORT}")
+endif()
 string(REGEX REPLACE "/$" "" TESSARINE_SERVICE_SITE_URL "${TESSARINE_SERVICE_SITE_URL}")
 if(NOT TESSARINE_SERVICE_SITE_URL MATCHES "^https?://[^/?#]+$")
   message(FATAL_ERROR "TESSARINE_SERVICE_SITE_URL must be a scheme and a host without a path, "

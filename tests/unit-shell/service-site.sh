@@ -33,6 +33,7 @@ while IFS='|' read -r label args expected; do
 done <<'CASES'
 default: the stand-in on its port||http://127.0.0.1:8787 http://127.0.0.1:8787/api.php
 another stand-in port moves both|-DTESSARINE_STAND_IN_PORT=9911|http://127.0.0.1:9911 http://127.0.0.1:9911/api.php
+an older build folder's stand-in address follows the port|-DTESSARINE_STAND_IN_PORT=9911 -DTESSARINE_SERVICE_SITE_URL=http://127.0.0.1:8787/|http://127.0.0.1:9911 http://127.0.0.1:9911/api.php
 a real service moves both|-DTESSARINE_SERVICE_SITE_URL=https://service.example|https://service.example https://service.example/api.php
 a trailing slash is dropped|-DTESSARINE_SERVICE_SITE_URL=https://service.example/|https://service.example https://service.example/api.php
 a site with a path is refused|-DTESSARINE_SERVICE_SITE_URL=https://service.example/app|refused: must be a scheme and a host without a path

@@ -6,7 +6,7 @@
 // sequence first (load, create missing tables, two column upgrades, seed the
 // default logic when none exists), then its own statements. Every value is
 // bound as a positional parameter; no value is ever spliced into a statement.
-import { sqlExecute, sqlLoad, sqlSelect, type SqlValue } from '../bridge';
+import { sqlExecute, sqlLoad, sqlSelect, type SqlValue } from '../host/bridge';
 
 export interface ProjectRow {
   id: number;

@@ -36,7 +36,7 @@ const sqlite = vi.hoisted(() => ({
     Promise.reject('not started'),
 }));
 
-vi.mock('../bridge', () => {
+vi.mock('../host/bridge', () => {
   const run = async (kind: string, db: string, query: string, values: unknown[]) => {
     const answer = await sqlite.send(kind, join(sqlite.folder, db.replace(/^sqlite:/, '')), query, values);
     if ('error' in answer) throw answer.error;

@@ -1,13 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { SERVICE_SITE_URL } from '../settings';
+import { SERVICE_SITE_URL } from '../host/settings';
 
 // The store is another module's business: here it is two lists.
 const store = vi.hoisted(() => ({
   getProjects: (): Promise<unknown[]> => Promise.resolve([]),
   getSchemas: (): Promise<unknown[]> => Promise.resolve([]),
 }));
-vi.mock('../store/localDatabase', () => ({
+vi.mock('../data/localDatabase', () => ({
   LocalDatabase: () => ({ getProjects: () => store.getProjects(), getSchemas: () => store.getSchemas() }),
 }));
 

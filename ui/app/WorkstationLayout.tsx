@@ -1,8 +1,9 @@
 import { FolderOpen, LogOut, RefreshCw } from 'lucide-react';
 import type { ReactNode } from 'react';
-import type { UserRecord } from '../service/records';
-import type { Wallet } from '../service/syncAccount';
-import type { LogicRow, ProjectRow } from '../store/localDatabase';
+import type { UserRecord } from '../data/records';
+import type { Wallet } from '../data/records';
+import type { LogicRow, ProjectRow } from '../data/localDatabase';
+import { TAB_VIEWS, type ViewContext } from './tabs';
 import { ViewBoundary } from './ViewBoundary';
 import {
   BALANCE_LABEL,
@@ -14,7 +15,6 @@ import {
   NO_UNITS,
   REFRESH_BALANCE_TOOLTIP,
   SETTINGS_TITLE,
-  VIEW_NOT_BUILT,
   avatarLetter,
   balanceText,
   operatorName,
@@ -37,19 +37,10 @@ export interface WorkstationLayoutProps {
   isCheckingUpdate: boolean;
   checkForUpdates: () => Promise<void>;
   logOut: () => void;
+  // What the view of the current tab is given.
+  view: ViewContext;
   // The dialogs and the toast, drawn above everything in the given order.
   overlays: ReactNode;
-}
-
-// Stands in for a tab's view until the view itself lands. It is keyed by the
-// tab, so leaving a tab discards it.
-function PendingView({ tab }: { tab: TabId }) {
-  return (
-    <section data-testid={`view-${tab}`} className="rounded-3xl border border-white/60 bg-white/80 p-8 shadow-xl shadow-slate-100 backdrop-blur-md">
-      <h2 className="text-sm font-extrabold uppercase tracking-tight text-slate-800">{tabTitle(tab)}</h2>
-      <p className="mt-2 text-xs text-slate-500">{VIEW_NOT_BUILT}</p>
-    </section>
-  );
 }
 
 // The signed-in workstation: a minimal sidebar, the header with the balance,
@@ -168,7 +159,7 @@ export function WorkstationLayout(props: WorkstationLayoutProps) {
         </header>
         <div className="custom-scrollbar flex-1 overflow-y-auto p-8">
           <ViewBoundary key={currentTab}>
-            <PendingView tab={currentTab} />
+            {TAB_VIEWS[currentTab](props.view)}
           </ViewBoundary>
         </div>
       </main>

@@ -1,4 +1,4 @@
-import * as bridge from '../bridge';
+import * as bridge from '../../host/bridge';
 
 // The connection token between runs lives only in the operating system's
 // credential store. Earlier versions kept it in plain local storage under

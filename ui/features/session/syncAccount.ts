@@ -1,12 +1,9 @@
-import { SYNC_TIMEOUT_MS } from '../constants';
-import { isJsonObject, isUserRecord, type UserRecord } from './records';
-import { requestSync } from './serviceClient';
-import { REFUSED_WITHOUT_MESSAGE, SYNC_CONNECTION_FAILED, SYNC_CONSOLE_PREFIX, SYNC_TIMED_OUT } from './loginTexts';
+import { SYNC_TIMEOUT_MS } from '../../host/constants';
+import { isJsonObject, isUserRecord, type UserRecord, type Wallet } from '../../data/records';
 
-export interface Wallet {
-  balance: number;
-  rate: number;
-}
+export type { Wallet };
+import { requestSync } from '../../data/serviceClient';
+import { REFUSED_WITHOUT_MESSAGE, SYNC_CONNECTION_FAILED, SYNC_CONSOLE_PREFIX, SYNC_TIMED_OUT } from './loginTexts';
 
 export type SyncVerdict = { kind: 'accepted'; user: UserRecord } | { kind: 'refused'; message: string | null };
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { API_URL } from '../settings';
+import { API_URL } from '../host/settings';
 import {
   requestCheckUpdate,
   requestDownloadModel,

@@ -1,6 +1,6 @@
 import { FlaskConical, Key } from 'lucide-react';
 import type { KeyboardEvent } from 'react';
-import { SERVICE_SITE_URL, TOKEN_PREFIX } from '../settings';
+import { SERVICE_SITE_URL, TOKEN_PREFIX } from '../../host/settings';
 import {
   LOGIN_BUTTON,
   LOGIN_ERROR_SIGN,

@@ -1,4 +1,4 @@
-import { API_URL } from '../settings';
+import { API_URL } from '../host/settings';
 
 // One request to the processing service, with the query keys it carries.
 export type ServiceRequest =

@@ -1,5 +1,5 @@
-import { isJsonObject } from './records';
-import { requestCheckUpdate } from './serviceClient';
+import { isJsonObject } from '../../data/records';
+import { requestCheckUpdate } from '../../data/serviceClient';
 import {
   INVALID_RELEASE_ANSWER,
   UPDATE_OFFER_DEFAULT_CHANGELOG,

@@ -23,7 +23,7 @@ const fake = vi.hoisted(() => ({
   alterFailure: 'duplicate column name' as string | null,
 }));
 
-vi.mock('../bridge', () => {
+vi.mock('../host/bridge', () => {
   const fail = (query: string) => {
     const error = fake.failWhen(query) ?? (query.startsWith('ALTER') ? fake.alterFailure : null);
     return error === null ? null : Promise.reject(error);

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { APP_VERSION, WALLET_RATE } from '../constants';
-import { openUrl } from '../bridge';
-import { SERVICE_SITE_URL } from '../settings';
-import type { UserRecord } from './records';
-import { requestSync } from './serviceClient';
+import { APP_VERSION, WALLET_RATE } from '../../host/constants';
+import { openUrl } from '../../host/bridge';
+import { SERVICE_SITE_URL } from '../../host/settings';
+import type { UserRecord } from '../../data/records';
+import { requestSync } from '../../data/serviceClient';
 import { readSyncReply, syncAccount, type Wallet } from './syncAccount';
 import { clearStoredToken, loadStoredToken, saveStoredToken } from './tokenStore';
 import { fetchLatestRelease, isUpdateOffered, updateOffer } from './releaseCheck';

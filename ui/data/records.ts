@@ -21,6 +21,13 @@ export interface UserRecord {
   [field: string]: unknown;
 }
 
+// The session's money: the balance copied from the account after every
+// accepted sync, and the rupees charged per consumed unit.
+export interface Wallet {
+  balance: number;
+  rate: number;
+}
+
 export interface SyncReply {
   status?: unknown;
   message?: unknown;

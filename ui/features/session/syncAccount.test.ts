@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { SYNC_TIMEOUT_MS } from '../constants';
+import { SYNC_TIMEOUT_MS } from '../../host/constants';
 import { syncAccount } from './syncAccount';
 
 const REFUSED_DEFAULT = 'We could not verify your connection token. Please ensure it is entered correctly.';

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { TOAST_LIFETIME_MS } from '../constants';
+import { TOAST_LIFETIME_MS } from '../host/constants';
 
 export type ToastType = 'success' | 'error' | 'info' | (string & {});
 

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from 'react';
-import { checkSystemRequirements, type SystemRequirements } from '../bridge';
-import { LoginScreen } from '../service/LoginScreen';
-import { SyncScreen } from '../service/SyncScreen';
-import { useSession } from '../service/useSession';
-import { LocalDatabase, type LogicRow, type ProjectRow } from '../store/localDatabase';
+import { checkSystemRequirements, type SystemRequirements } from '../host/bridge';
+import { LoginScreen } from '../features/session/LoginScreen';
+import { SyncScreen } from '../features/session/SyncScreen';
+import { useSession } from '../features/session/useSession';
+import { LocalDatabase, type LogicRow, type ProjectRow } from '../data/localDatabase';
 import { ConfirmDialog, type ConfirmRecord } from './ConfirmDialog';
 import type { TabId } from './layoutTexts';
 import { ENVIRONMENT_CHECK_FAILED, LOAD_PROJECTS_FAILED, LOAD_SCHEMAS_FAILED, PROFILE_PHOTO_KEY } from './rootTexts';
@@ -60,6 +60,13 @@ export function App() {
   }, []);
 
   const session = useSession({ loadProjects, loadSchemas, triggerToast, triggerConfirm });
+
+  const [isCreateOpen, setIsCreateOpen] = useState(false);
+  // Opens the create-unit dialog with a fresh list of logics to choose from.
+  const onCreateProjectTrigger = useCallback(() => {
+    setIsCreateOpen(true);
+    void loadSchemas();
+  }, [loadSchemas]);
 
   // The environment check starts with the root and never waits for the login.
   useEffect(() => {
@@ -125,11 +132,28 @@ export function App() {
       isCheckingUpdate={session.isCheckingUpdate}
       checkForUpdates={session.checkForUpdates}
       logOut={session.logOut}
+      view={{
+        user: session.user,
+        wallet: session.wallet,
+        token: session.token ?? '',
+        onTabChange: setCurrentTab,
+        activeProject,
+        onSelectProject: setActiveProject,
+        loadProjects,
+        onCreateProjectTrigger,
+        triggerToast,
+        triggerConfirm,
+        profilePhoto,
+        isCheckingUpdate: session.isCheckingUpdate,
+        checkForUpdates: session.checkForUpdates,
+        logOut: session.logOut,
+      }}
       overlays={
         <>
           {showRequirements && systemRequirements && (
             <div data-testid="environment-check-due" hidden data-excel={String(systemRequirements.excel_installed)} data-pdf={String(systemRequirements.pdf_installed)} />
           )}
+          {isCreateOpen && <div data-testid="create-unit-due" hidden />}
           {confirmDialog && <ConfirmDialog dialog={confirmDialog} onCancel={() => setConfirmDialog(null)} onProceed={onProceed} />}
           {toast && <Toast toast={toast} onClose={closeToast} />}
         </>

@@ -177,7 +177,11 @@ async function loopbackIpc(pageDir) {
     await ours.getByTestId('token-input').waitFor();
     const floor = await (await browser.newContext()).newPage();
     await floor.goto(echo.url);
-    const inPage = (page, body) => page.evaluate(`(async () => { ${body} })()`);
+    // A page in the background is throttled: each measures in front.
+    const inPage = async (page, body) => {
+      await page.bringToFront();
+      return page.evaluate(`(async () => { ${body} })()`);
+    };
     for (let i = 0; i < runs; i++) {
       samples.unknown.push(...(await inPage(ours, loop(UNKNOWN))));
       samples.plugin.push(...(await inPage(ours, loop(PLUGIN))));

@@ -175,8 +175,9 @@ describe('interface core', { concurrency: false }, () => {
     });
 
     test('the column upgrades that fail by design leave no line in the console', () => {
-      // Each store operation runs them; a failed host call is not a failed load.
-      assert.deepEqual(view.console.filter((line) => /Failed to load resource/.test(line)), []);
+      // Each store operation runs them; a failed host call is not a failed load
+      // (what Chromium reports for an answer with an error status).
+      assert.deepEqual(view.console.filter((line) => /Failed to load resource: the server responded/.test(line)), []);
     });
 
     test('the session survives a restart of the host: the token comes back from the credential store', { skip: !hasKeyring && NO_KEYRING }, async () => {

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -67,8 +68,13 @@ struct PendingReply {
   IpcReply reply;
 };
 
+// Set once the loop has ended: the view is gone, and answers settled after
+// that (the core's closing answers) go nowhere.
+std::atomic<bool> loop_ended{false};
+
 gboolean finish_on_ui_thread(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
+  if (loop_ended) return G_SOURCE_REMOVE;
   finish(pending->request, pending->reply.status, pending->reply.content_type, std::move(pending->reply.body), "",
          pending->reply.headers);
   return G_SOURCE_REMOVE;
@@ -196,6 +202,7 @@ class WindowFrontEnd : public FrontEnd {
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
     gtk_main();
+    loop_ended = true;
 
     g_object_unref(content);
     g_object_unref(context);

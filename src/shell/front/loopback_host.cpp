@@ -203,6 +203,13 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
                            });
 }
 
+// Sends bytes that live as long as the process, without a copy.
+void send_stored(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
+  res.set_content_provider(bytes.size(), content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(bytes.data() + offset, length);
+  });
+}
+
 std::optional<std::string_view> stored_bytes(const EmbeddedAssetTable& table, std::string_view key) {
   for (const auto& entry : table.entries()) {
     if (entry.key == key)
@@ -221,9 +228,12 @@ class LoopbackServer final : public httplib::Server {
     new_task_queue = [] { return new HandOver; };
   }
 
+  ~LoopbackServer() override { drain(); }
+
   // After the accept loop has ended: the waiting connections are closed, the
   // ones being answered finish.
   void drain() {
+    if (drained_.exchange(true)) return;
     gate_.stop();
     workers_.shutdown();
   }
@@ -252,6 +262,7 @@ class LoopbackServer final : public httplib::Server {
 
   HeaderGate gate_;
   httplib::ThreadPool workers_;
+  std::atomic<bool> drained_{false};
 };
 
 class LoopbackHost : public FrontEnd {
@@ -304,7 +315,7 @@ class LoopbackHost : public FrontEnd {
       auto stored = stored_bytes(*core.context().assets, a.key);
       if (stored && accepts_brotli(req)) {
         res.set_header("Content-Encoding", "br");
-        send_as_is(res, std::string(*stored), a.content_type);
+        send_stored(res, *stored, a.content_type);
         return;
       }
       send_as_is(res, std::move(a.body), a.content_type);
@@ -316,10 +327,16 @@ class LoopbackHost : public FrontEnd {
       if (req.has_header("Content-Length")) {
         call.body.reserve(req.get_header_value<uint64_t>("Content-Length") + kIpcBodySpare);
       }
-      read_body([&call](const char* data, size_t length) {
+      const bool whole = read_body([&call](const char* data, size_t length) {
         call.body.append(data, length);
         return true;
       });
+      if (!whole) {
+        // Cut off or too slow: nothing runs on part of a body.
+        t_close_after_answer = true;
+        res.status = 400;
+        return;
+      }
       if (call.body.capacity() - call.body.size() < kIpcBodySpare) call.body.reserve(call.body.size() + kIpcBodySpare);
 
       std::promise<IpcReply> settled;
@@ -405,7 +422,8 @@ class LoopbackHost : public FrontEnd {
     // Whoever holds neither the printed secret nor the cookie traded for it
     // is another local user or program: nothing at all.
     const bool with_token = req.has_param("token");
-    if (!(with_token && same_secret(req.get_param_value("token"), secret_)) && !has_session_cookie(req)) {
+    const bool token_ok = with_token && same_secret(req.get_param_value("token"), secret_);
+    if (!token_ok && !has_session_cookie(req)) {
       log(LogLevel::error, "refused a request without the address's secret or the session cookie");
       return answer(403);
     }
@@ -417,7 +435,7 @@ class LoopbackHost : public FrontEnd {
       return answer(307);
     }
     if (with_token && (req.method == "GET" || req.method == "HEAD")) {
-      res.set_header("Set-Cookie", cookie_name_ + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/");
+      if (token_ok) res.set_header("Set-Cookie", cookie_name_ + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/");
       res.set_header("Location", without_token(req.target));
       return answer(303);
     }

@@ -56,7 +56,9 @@ function headersOnly(origin, path, headers) {
     });
     socket.on('error', () => {});
     const lines = Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`);
-    socket.write(`POST ${path} HTTP/1.1\r\n${lines.join('')}\r\n`);
+    // "PUT /x" names its method; a bare path is a POST.
+    const line = path.includes(' ') ? path : `POST ${path}`;
+    socket.write(`${line} HTTP/1.1\r\n${lines.join('')}\r\n`);
   });
 }
 
@@ -189,6 +191,8 @@ describe('the loopback host', () => {
       ['an unknown command', '/ipc/no_such_command', withAll, /\r\n\r\nCommand no_such_command not found$/],
       ['an unknown plugin command', '/ipc/plugin%3Afs%7Cno_such', withAll, /\r\n\r\nCommand plugin:fs\|no_such not allowed by ACL$/],
       ['a body over the limit', '/ipc/append_to_excel', { ...withAll, 'Content-Length': String(512 * 1024 * 1024 + 1) }, /^HTTP\/1\.1 413 /],
+      ['a body for no call', '/upload', withAll, /^HTTP\/1\.1 404 /],
+      ['a body for no call, by another method', 'PUT /ipc/append_to_excel', withAll, /^HTTP\/1\.1 404 /],
       ['a body of no declared length', '/ipc/append_to_excel', { ...withAll, 'Content-Length': undefined, 'Transfer-Encoding': 'chunked' }, /^HTTP\/1\.1 411 /],
     ];
     for (const [label, path, headers, answer] of cases) {

@@ -440,7 +440,9 @@ class LoopbackHost : public FrontEnd {
       return answer(303);
     }
 
-    if (req.method != "POST" || req.path.rfind(kIpcPrefix, 0) != 0) return false;
+    if (req.method == "GET" || req.method == "HEAD") return false;
+    // Nothing but a call takes a body.
+    if (req.method != "POST" || req.path.rfind(kIpcPrefix, 0) != 0) return answer(404);
     if (req.has_header("Transfer-Encoding")) return answer(411);
     if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
       log(LogLevel::error, "refused a call whose body is larger than " + std::to_string(kMaxBody) + " bytes");

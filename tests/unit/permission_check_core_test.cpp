@@ -142,8 +142,8 @@ TEST_P(CoreScreenTest, RefusesByKeyAndCommandName) {
   ASSERT_EQ(refusal.has_value(), row.outcome != Screened::runs);
   if (!refusal) return;
   // A refusal travels as any failed call does; a drop is the bare 403.
-  const IpcReply expected =
-      row.outcome == Screened::dropped ? IpcReply{403, "text/plain; charset=utf-8", ""} : to_reply(InvokeResult::error(row.refusal));
+  const IpcReply expected = row.outcome == Screened::dropped ? IpcReply{403, "text/plain; charset=utf-8", ""}
+                                                             : to_reply(InvokeResult::error(row.refusal));
   EXPECT_EQ(refusal->status, expected.status);
   EXPECT_EQ(refusal->body, expected.body);
 }

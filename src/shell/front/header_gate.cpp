@@ -17,7 +17,8 @@ namespace tessarine::shell {
 HeaderGate::HeaderGate(Ready ready) : ready_(std::move(ready)), peek_(kMaxHeader) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_fd_ < 0 || wake_fd_ < 0) throw std::runtime_error(std::string("cannot wait on connections: ") + std::strerror(errno));
+  if (epoll_fd_ < 0 || wake_fd_ < 0)
+    throw std::runtime_error(std::string("cannot wait on connections: ") + std::strerror(errno));
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = wake_fd_;

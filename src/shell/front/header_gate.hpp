@@ -66,8 +66,8 @@ class HeaderGate {
   int wake_fd_ = -1;
   std::mutex mutex_;
   std::vector<std::pair<int, bool>> admitted_;  // fd, lingering; under mutex_
-  bool stopped_ = false;       // under mutex_
-  std::unordered_map<int, Waiting> waiting_;  // the gate's thread only
+  bool stopped_ = false;                        // under mutex_
+  std::unordered_map<int, Waiting> waiting_;    // the gate's thread only
   std::vector<char> peek_;
   std::thread thread_;
 };

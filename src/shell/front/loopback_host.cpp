@@ -267,8 +267,7 @@ class LoopbackServer final : public httplib::Server {
 
 class LoopbackHost : public FrontEnd {
  public:
-  explicit LoopbackHost(int port)
-      : requested_port_(port), secret_(make_invoke_key()), session_(make_invoke_key()) {}
+  explicit LoopbackHost(int port) : requested_port_(port), secret_(make_invoke_key()), session_(make_invoke_key()) {}
 
   std::string prepare() override {
     // Without these every small request waits on Nagle and delayed ACKs.

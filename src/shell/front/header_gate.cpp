@@ -14,6 +14,21 @@
 
 namespace tessarine::shell {
 
+HeaderState peek_header(int fd, std::vector<char>& buffer) {
+  buffer.resize(HeaderGate::kMaxHeader);
+  ssize_t n;
+  do {
+    n = ::recv(fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+  if (n <= 0) return {.ended = true};
+  std::string_view seen(buffer.data(), static_cast<size_t>(n));
+  if (auto end = seen.find("\r\n\r\n"); end != std::string_view::npos) return {.started = true, .whole_size = end + 4};
+  // A header that does not end within the limit is refused.
+  if (seen.size() == buffer.size()) return {.ended = true};
+  return {.started = true};
+}
+
 HeaderGate::HeaderGate(Ready ready) : ready_(std::move(ready)), peek_(kMaxHeader) {
   epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -131,26 +146,18 @@ void HeaderGate::look_at(int fd) {
     discard(fd, it->second);
     return;
   }
-  ssize_t n;
-  do {
-    n = ::recv(fd, peek_.data(), peek_.size(), MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (n <= 0) {
+  const HeaderState state = peek_header(fd, peek_);
+  if (state.ended) {
     drop(fd);
     return;
   }
-  std::string_view seen(peek_.data(), static_cast<size_t>(n));
-  if (auto end = seen.find("\r\n\r\n"); end != std::string_view::npos) {
+  if (state.whole_size > 0) {
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
     waiting_.erase(it);
-    ready_(fd, end + 4);
+    ready_(fd, state.whole_size);
     return;
   }
-  if (seen.size() == peek_.size()) {
-    drop(fd);
-    return;
-  }
+  if (!state.started) return;
   if (!it->second.started) {
     it->second.started = true;
     it->second.deadline = Clock::now() + kHeaderLimit;

@@ -14,6 +14,14 @@
 
 namespace tessarine::shell {
 
+// What has arrived of a connection's next request, seen without reading it.
+struct HeaderState {
+  bool ended = false;          // closed, failed, or a header over the limit
+  bool started = false;        // some of the header is there
+  std::size_t whole_size = 0;  // the header's size once it is there whole
+};
+HeaderState peek_header(int fd, std::vector<char>& buffer);
+
 class HeaderGate {
  public:
   // How long a connection may stay silent before its next request, and how

@@ -33,6 +33,8 @@ constexpr size_t kMaxBody = 512u * 1024 * 1024;
 // Per read and per write once a request's header is in.
 constexpr int kReadTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 5000;
+// How long a worker keeps an admitted client's connection for its next call.
+constexpr int kFollowUpWaitMs = 2;
 
 constexpr std::string_view kIpcPrefix = "/ipc/";
 constexpr std::string_view kSessionCookiePrefix = "tessarine-session-";
@@ -77,7 +79,6 @@ class SocketStream final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (pos_ < end_) return take(ptr, size);
-    if (!wait_for(fd_, POLLIN, kReadTimeoutMs)) return -1;
     if (header_left_ > 0) {
       ssize_t n = receive(buffer_, std::min(sizeof buffer_, header_left_));
       if (n <= 0) return n;
@@ -89,13 +90,16 @@ class SocketStream final : public httplib::Stream {
     return receive(ptr, size);
   }
 
+  // Tries at once and waits only when the socket is not ready: most reads
+  // and writes of a small call need no wait.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!wait_for(fd_, POLLOUT, kWriteTimeoutMs)) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    for (;;) {
+      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return n;
+      if (!wait_for(fd_, POLLOUT, kWriteTimeoutMs)) return -1;
+    }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
@@ -111,11 +115,13 @@ class SocketStream final : public httplib::Stream {
   }
 
   ssize_t receive(char* ptr, size_t size) {
-    ssize_t n;
-    do {
-      n = ::recv(fd_, ptr, size, 0);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    for (;;) {
+      ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return n;
+      if (!wait_for(fd_, POLLIN, kReadTimeoutMs)) return -1;
+    }
   }
 
   void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
@@ -146,6 +152,8 @@ class HandOver final : public httplib::TaskQueue {
 // Set by a refusal that leaves the request's body unread: the connection
 // cannot carry another request after it.
 thread_local bool t_close_after_answer = false;
+// Set for a request that showed the secret or the session cookie.
+thread_local bool t_admitted = false;
 
 bool accepts_brotli(const httplib::Request& req) {
   // "br" named with a non-zero weight, or "*" without "br" named at all.
@@ -247,17 +255,30 @@ class LoopbackServer final : public httplib::Server {
   }
 
   void serve_connection(int fd, size_t header_size) {
-    SocketStream stream(fd, header_size);
-    bool closed = false;
-    t_close_after_answer = false;
-    bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
-    if (t_close_after_answer) {
-      gate_.linger(fd);
-    } else if (ok && !closed) {
-      gate_.admit(fd);
-    } else {
-      ::close(fd);
+    std::vector<char> peek;
+    for (;;) {
+      SocketStream stream(fd, header_size);
+      bool closed = false;
+      t_close_after_answer = false;
+      t_admitted = false;
+      bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
+      if (t_close_after_answer) {
+        gate_.linger(fd);
+        return;
+      }
+      if (!ok || closed) {
+        ::close(fd);
+        return;
+      }
+      // Our own page often sends its next call at once; waiting a moment
+      // here saves it the trip through the gate. Only for a client that
+      // showed the secret or the cookie, so no stranger holds a worker.
+      if (!t_admitted || !wait_for(fd, POLLIN, kFollowUpWaitMs)) break;
+      HeaderState next = peek_header(fd, peek);
+      if (next.whole_size == 0) break;
+      header_size = next.whole_size;
     }
+    gate_.admit(fd);
   }
 
   HeaderGate gate_;
@@ -322,7 +343,7 @@ class LoopbackHost : public FrontEnd {
 
     server_.Post(R"(/ipc/(.*))", [&core, this](const httplib::Request& req, httplib::Response& res,
                                                const httplib::ContentReader& read_body) {
-      IpcRequest call = ipc_request(req);
+      IpcRequest call = ipc_request(req, true);
       if (req.has_header("Content-Length")) {
         call.body.reserve(req.get_header_value<uint64_t>("Content-Length") + kIpcBodySpare);
       }
@@ -365,11 +386,14 @@ class LoopbackHost : public FrontEnd {
   }
 
  private:
-  // The call without its body, from the request line and headers.
-  IpcRequest ipc_request(const httplib::Request& req) const {
+  // The call without its body, from the request line and headers; the
+  // headers themselves are only copied for a call that is to run.
+  IpcRequest ipc_request(const httplib::Request& req, bool with_headers) const {
     IpcRequest call;
     call.command = httplib::detail::decode_url(req.path.substr(kIpcPrefix.size()), false);
-    for (const auto& [name, value] : req.headers) call.headers.emplace(lower(name), value);
+    if (with_headers) {
+      for (const auto& [name, value] : req.headers) call.headers.emplace(lower(name), value);
+    }
     call.invoke_key = req.get_header_value("Tessarine-Invoke-Key");
     const std::string page_origin = req.get_header_value("Origin");
     call.origin = CallOrigin{page_origin == origin_, page_origin};
@@ -426,6 +450,7 @@ class LoopbackHost : public FrontEnd {
       log(LogLevel::error, "refused a request without the address's secret or the session cookie");
       return answer(403);
     }
+    t_admitted = true;
 
     // The page's own calls carry the canonical origin, so the page must be
     // opened under it; the query goes along, secret included.
@@ -447,7 +472,7 @@ class LoopbackHost : public FrontEnd {
       log(LogLevel::error, "refused a call whose body is larger than " + std::to_string(kMaxBody) + " bytes");
       return answer(413);
     }
-    if (auto refusal = core.screen_ipc(ipc_request(req))) {
+    if (auto refusal = core.screen_ipc(ipc_request(req, false))) {
       answer(refusal->status);
       send_as_is(res, std::move(refusal->body), refusal->content_type.empty() ? "text/plain" : refusal->content_type);
       return true;

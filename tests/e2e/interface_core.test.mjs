@@ -28,6 +28,14 @@ const DEFAULT_INVOICE_LOGIC = readFileSync(
   'utf8',
 );
 
+// The root's logics show as the choices of the create-unit dialog.
+async function logicChoices(page) {
+  await page.getByTestId('create-unit').click();
+  const choices = await page.getByTestId('unit-logic').locator('option').allTextContents();
+  await page.getByTestId('create-unit-close').click();
+  return choices.filter((name) => name !== 'Default Algorithm');
+}
+
 const syncRequests = async (standIn) => (await standIn.state()).requests.filter((r) => r.action === 'sync');
 
 describe('interface core', { concurrency: false }, () => {
@@ -161,7 +169,7 @@ describe('interface core', { concurrency: false }, () => {
       await submitToken(page, DEMO_TOKEN);
       await page.getByTestId('balance').waitFor();
       assert.equal(await page.getByTestId('balance').textContent(), '₹ 250.00');
-      assert.deepEqual(await page.getByTestId('logic').allTextContents(), ['Default Invoice Logic']);
+      assert.deepEqual(await logicChoices(page), ['Default Invoice Logic']);
       assert.equal(await page.getByTestId('unit').count(), 0);
     });
 
@@ -193,7 +201,7 @@ describe('interface core', { concurrency: false }, () => {
       await page.getByTestId('balance').waitFor();
       assert.equal(await page.getByTestId('token-input').count(), 0);
       assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Q3 Invoices']);
-      assert.deepEqual(await page.getByTestId('logic').allTextContents(), ['Default Invoice Logic']);
+      assert.deepEqual(await logicChoices(page), ['Default Invoice Logic']);
       const syncs = await syncRequests(standIn);
       assert.equal(syncs.length, syncsBefore + 1);
       assert.equal(new URLSearchParams(syncs.at(-1).query).get('token'), DEMO_TOKEN);
@@ -216,6 +224,7 @@ describe('interface core', { concurrency: false }, () => {
       test(`an update check answered ${latestVersion} gives the ${outcome}`, async () => {
         const { page } = view;
         await standIn.control({ latestVersion, changelog: '' });
+        await page.getByTestId('tab-settings').click();
         await page.getByTestId('check-update').click();
         if (outcome === 'up to date') {
           await page.getByTestId('toast-title').filter({ hasText: TEXTS.upToDate }).waitFor();
@@ -239,6 +248,7 @@ describe('interface core', { concurrency: false }, () => {
       await page.clock.install();
       await page.reload();
       await page.getByTestId('balance').waitFor();
+      await page.getByTestId('tab-settings').click();
       await page.clock.pauseAt(Date.now() + 1000);
       await standIn.control({ latestVersion: settings.APP_VERSION });
       const title = page.getByTestId('toast-title');
@@ -262,6 +272,7 @@ describe('interface core', { concurrency: false }, () => {
 
     test('log-out returns to an empty login without an error box and forgets the token', async () => {
       const { page } = view;
+      await page.getByTestId('tab-settings').click();
       await page.getByTestId('logout').click();
       await page.getByTestId('token-input').waitFor();
       assert.equal(await page.getByTestId('token-input').inputValue(), '');

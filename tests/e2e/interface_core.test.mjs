@@ -8,7 +8,11 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { invoke, launchBrowser, openPage, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+
+// Both programs known, so the environment dialog never covers the layout.
+const programs = fakePrograms();
+const { env } = programs;
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 const hasKeyring = Boolean(process.env.TESSARINE_PRIVATE_KEYRING);
@@ -31,6 +35,7 @@ const DEFAULT_INVOICE_LOGIC = readFileSync(
 // The root's logics show as the choices of the create-unit dialog.
 async function logicChoices(page) {
   await page.getByTestId('create-unit').click();
+  await page.getByTestId('create-unit-dialog').waitFor();
   const choices = await page.getByTestId('unit-logic').locator('option').allTextContents();
   await page.getByTestId('create-unit-close').click();
   return choices.filter((name) => name !== 'Default Algorithm');
@@ -49,11 +54,12 @@ describe('interface core', { concurrency: false }, () => {
   after(async () => {
     await browser?.close();
     await standIn?.stop();
+    programs.remove();
   });
   beforeEach(() => standIn.control({ reset: true }));
 
   test('a first start shows the login, without an error box, and sends nothing', async () => {
-    const host = await startHost();
+    const host = await startHost({ env });
     const view = await openPage(host.url, { browser });
     try {
       const { page } = view;
@@ -75,7 +81,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(`a refused token shows ${name}`, async () => {
       await standIn.control({ refuseMessage });
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -98,7 +104,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(`${name} gives the time-out text`, async () => {
       await standIn.control({ ...slow, actions: ['sync'] });
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -125,7 +131,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(name, async () => {
       await standIn.control(setup);
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -155,7 +161,7 @@ describe('interface core', { concurrency: false }, () => {
 
     before(async () => {
       await standIn.control({ reset: true });
-      host = await startHost({ home });
+      host = await startHost({ home, env });
       view = await openPage(host.url, { browser });
     });
     after(async () => {
@@ -195,7 +201,7 @@ describe('interface core', { concurrency: false }, () => {
       await host.stop({ keepHome: true });
 
       const syncsBefore = (await syncRequests(standIn)).length;
-      host = await startHost({ home: host.home, dataHome: host.dataHome });
+      host = await startHost({ home: host.home, dataHome: host.dataHome, env });
       view = await openPage(host.url, { browser });
       const { page } = view;
       await page.getByTestId('balance').waitFor();

@@ -12,10 +12,9 @@ import {
   NO_UNITS,
   SETTINGS_TOOLTIP,
   TELEMETRY_LINKED,
-  isUnitHighlighted,
-  operatorName,
   type TabId,
 } from './layoutTexts';
+import { isUnitHighlighted, operatorName } from './layoutRules';
 
 const NAV_ICONS: Record<string, LucideIcon> = {
   home: House,

@@ -1,6 +1,5 @@
 // Texts of the workstation layout: the sidebar and the header.
 import type { TabId } from '../components/overlays';
-import { accountName } from '../data/accountText';
 
 export type { TabId };
 
@@ -33,10 +32,3 @@ export const REFRESH_BALANCE_TOOLTIP = 'Refresh Balance';
 export const VIEW_NOT_BUILT = 'This view is not built yet.';
 
 export const OPERATOR = 'Operator';
-
-// The footer's name: the account's name, or "Operator" without one.
-export const operatorName = (user: { name?: unknown } | null) => accountName(user) || OPERATOR;
-
-// A unit is highlighted only while its deck is the open tab.
-export const isUnitHighlighted = (unitId: number, activeProject: { id: number } | null, currentTab: string) =>
-  activeProject !== null && activeProject.id === unitId && currentTab === 'staging';

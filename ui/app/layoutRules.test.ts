@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { isUnitHighlighted, operatorName, tabTitle } from './layoutTexts';
+import { isUnitHighlighted, operatorName } from './layoutRules';
+import { tabTitle } from './layoutTexts';
 
 describe('header title', () => {
   it.each([

@@ -15,7 +15,14 @@ vi.mock('../../data/localDatabase', () => ({
 
 import { useUnitCreation } from './useUnitCreation';
 
-let host: { loadProjects: ReturnType<typeof vi.fn>; loadSchemas: ReturnType<typeof vi.fn>; onSelectProject: ReturnType<typeof vi.fn>; openDeck: ReturnType<typeof vi.fn>; triggerToast: ReturnType<typeof vi.fn> };
+const makeHost = () => ({
+  loadProjects: vi.fn(async () => {}),
+  loadSchemas: vi.fn(async () => {}),
+  onSelectProject: vi.fn((_project: unknown) => {}),
+  openDeck: vi.fn(() => {}),
+  triggerToast: vi.fn((_type: string, _title: string, _desc: string) => {}),
+});
+let host: ReturnType<typeof makeHost>;
 let consoleError: MockInstance<typeof console.error>;
 
 beforeEach(() => {
@@ -24,7 +31,7 @@ beforeEach(() => {
     store.rows = [{ id: store.rows.length + 1, project_name: String(name) }, ...store.rows];
   });
   store.getProjects.mockReset().mockImplementation(async () => store.rows);
-  host = { loadProjects: vi.fn(async () => {}), loadSchemas: vi.fn(async () => {}), onSelectProject: vi.fn(), openDeck: vi.fn(), triggerToast: vi.fn() };
+  host = makeHost();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => vi.restoreAllMocks());

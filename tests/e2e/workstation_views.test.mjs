@@ -536,6 +536,23 @@ describe('workstation views', { concurrency: false }, () => {
       await closeToast(page);
     });
 
+    test('the header\'s refresh spins while a refresh runs and stays clickable', async () => {
+      const { page } = view;
+      await standIn.control({ delayMs: 1500, actions: ['sync'] });
+      const syncs = async () => (await standIn.state()).requests.filter((r) => r.action === 'sync').length;
+      const before = await syncs();
+      const refresh = page.getByTestId('refresh-balance');
+      await refresh.click();
+      assert.equal(await refresh.getAttribute('data-refreshing'), 'true');
+      assert.match(await refresh.locator('svg').getAttribute('class'), /animate-spin/);
+      await refresh.click();
+      await toastTitle(page).filter({ hasText: 'Balance Updated' }).waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-testid=refresh-balance]').dataset.refreshing === 'false');
+      assert.equal(await syncs(), before + 2);
+      await standIn.control({ delayMs: 0, actions: null });
+      await closeToast(page);
+    });
+
     // A 1x1 PNG.
     const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
     const photoKey = () => view.page.evaluate(() => window.localStorage.getItem('hv_profile_photo'));

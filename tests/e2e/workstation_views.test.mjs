@@ -71,6 +71,15 @@ async function assertLayoutStands(page) {
   assert.equal(scrollHeight, innerHeight);
 }
 
+// Ends a group of tests: the tab, the host and the fake programs go, and the
+// credential store, which outlives the host, is left empty for the next group.
+async function endGroup(view, host, programs) {
+  if (view) await invoke(view.page, 'plugin:credentials|clear');
+  await view?.close();
+  await host?.stop();
+  programs.remove();
+}
+
 describe('workstation views', { concurrency: false }, () => {
   let standIn;
   let browser;
@@ -96,11 +105,7 @@ describe('workstation views', { concurrency: false }, () => {
       await signIn(view.page);
     });
     after(async () => {
-      // The credential store outlives the host: leave it empty for the next group.
-      if (view) await invoke(view.page, 'plugin:credentials|clear');
-      await view?.close();
-      await host?.stop();
-      programs.remove();
+      await endGroup(view, host, programs);
     });
 
     test('a fresh store counts 0 units, 1 logic and 0 ingestions', async () => {
@@ -256,11 +261,7 @@ describe('workstation views', { concurrency: false }, () => {
       view = await openAt(browser, host.url);
     });
     after(async () => {
-      // The credential store outlives the host: leave it empty for the next group.
-      if (view) await invoke(view.page, 'plugin:credentials|clear');
-      await view?.close();
-      await host?.stop();
-      programs.remove();
+      await endGroup(view, host, programs);
     });
 
     test('is not drawn over the login, and shows once the layout opens', async () => {
@@ -345,11 +346,7 @@ describe('workstation views', { concurrency: false }, () => {
       execFileSync('sqlite3', [join(host.appData, 'local.db'), 'DELETE FROM projects WHERE id = 2']);
     });
     after(async () => {
-      // The credential store outlives the host: leave it empty for the next group.
-      if (view) await invoke(view.page, 'plugin:credentials|clear');
-      await view?.close();
-      await host?.stop();
-      programs.remove();
+      await endGroup(view, host, programs);
       rmSync(files, { recursive: true, force: true });
     });
 
@@ -455,11 +452,7 @@ describe('workstation views', { concurrency: false }, () => {
       view = await openAt(browser, host.url);
     });
     after(async () => {
-      // The credential store outlives the host: leave it empty for the next group.
-      if (view) await invoke(view.page, 'plugin:credentials|clear');
-      await view?.close();
-      await host?.stop();
-      programs.remove();
+      await endGroup(view, host, programs);
       rmSync(home, { recursive: true, force: true });
     });
 
@@ -616,11 +609,7 @@ describe('workstation views', { concurrency: false }, () => {
       await invoke(view.page, 'plugin:sql|close', {});
     });
     after(async () => {
-      // The credential store outlives the host: leave it empty for the next group.
-      if (view) await invoke(view.page, 'plugin:credentials|clear');
-      await view?.close();
-      await host?.stop();
-      programs.remove();
+      await endGroup(view, host, programs);
     });
 
     test('creation says "Setup Blocked" and keeps the typed name and the chosen logic', async () => {

@@ -1,4 +1,5 @@
 import { ArrowRight, CreditCard, FlaskConical, History, Settings, Sparkles, SquareTerminal, type LucideIcon } from 'lucide-react';
+import { SecondaryButton } from '../../components/Button';
 import { Card } from '../../components/Card';
 import type { TabId } from '../../components/overlays';
 import { accountName, rupees } from '../../data/accountText';
@@ -73,14 +74,10 @@ export function HomeDashboard({ user, wallet, onTabChange }: { user: UserRecord 
               {rupees(wallet.balance)}
             </p>
           </div>
-          <button
-            type="button"
-            onClick={() => onTabChange('settings')}
-            className="mt-4 flex w-full items-center justify-center gap-2 rounded-xl border border-slate-200 bg-slate-50 py-3 text-[10px] font-bold uppercase tracking-widest text-slate-600 transition-all hover:border-indigo-100 hover:bg-indigo-50 hover:text-indigo-600"
-          >
+          <SecondaryButton onClick={() => onTabChange('settings')} className="mt-4 w-full py-3 text-[10px] tracking-widest">
             <CreditCard size={14} />
             {MANAGE_WALLET}
-          </button>
+          </SecondaryButton>
         </Card>
         <Card className="flex min-h-[180px] flex-col justify-between p-6 md:col-span-2">
           <p className={SMALL_LABEL}>{TELEMETRY_LABEL}</p>

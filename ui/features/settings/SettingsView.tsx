@@ -1,5 +1,7 @@
 import { Info, LogOut, RefreshCw } from 'lucide-react';
-import { useRef, type ChangeEvent, type ReactNode } from 'react';
+import { useRef, type ChangeEvent } from 'react';
+import { SecondaryButton } from '../../components/Button';
+import { Card } from '../../components/Card';
 import type { TriggerToast } from '../../components/overlays';
 import { accountName, avatarLetter, rupees } from '../../data/accountText';
 import type { UserRecord, Wallet } from '../../data/records';
@@ -50,15 +52,11 @@ export interface SettingsViewProps {
   triggerToast: TriggerToast;
 }
 
-function GlassCard({ children, className = '', testId }: { children: ReactNode; className?: string; testId?: string }) {
-  return (
-    <section data-testid={testId} className={`overflow-hidden rounded-3xl border border-white/60 bg-white/80 p-6 shadow-xl shadow-slate-100 backdrop-blur-md ${className}`}>
-      {children}
-    </section>
-  );
-}
+// The view's card: clipped to its corners, its own spacing inside.
+const GLASS = 'overflow-hidden p-6';
 
 const SMALL_LABEL = 'text-[9px] font-bold uppercase tracking-widest text-slate-400';
+const FOOT_BUTTON = 'mt-6 w-full py-3 text-[10px] tracking-widest';
 
 function RateRows({ rows }: { rows: RateRow[] }) {
   return (
@@ -130,7 +128,7 @@ export function SettingsView(props: SettingsViewProps) {
         <p className="mt-1 text-[10px] font-bold uppercase tracking-widest text-slate-400">{SUBTITLE}</p>
       </div>
       <div className="grid grid-cols-1 gap-6 md:grid-cols-3">
-        <GlassCard testId="profile-card" className="flex min-h-[320px] flex-col items-center justify-between text-center">
+        <Card data-testid="profile-card" className={`${GLASS} flex min-h-[320px] flex-col items-center justify-between text-center`}>
           <div className="flex w-full flex-col items-center">
             <button
               type="button"
@@ -158,18 +156,13 @@ export function SettingsView(props: SettingsViewProps) {
               {typeof user?.email === 'string' && user.email !== '' ? user.email : NO_EMAIL}
             </p>
           </div>
-          <button
-            type="button"
-            data-testid="logout"
-            onClick={props.logOut}
-            className="mt-6 flex w-full items-center justify-center gap-2 rounded-xl border border-slate-200 bg-slate-50 py-3 text-[10px] font-bold uppercase tracking-widest text-slate-600 transition-all hover:border-rose-100 hover:bg-rose-50 hover:text-rose-600"
-          >
+          <SecondaryButton destructive data-testid="logout" onClick={props.logOut} className={FOOT_BUTTON}>
             <LogOut size={14} />
             {LOG_OUT}
-          </button>
-        </GlassCard>
+          </SecondaryButton>
+        </Card>
 
-        <GlassCard testId="credits-card" className="flex min-h-[320px] flex-col justify-between">
+        <Card data-testid="credits-card" className={`${GLASS} flex min-h-[320px] flex-col justify-between`}>
           <div className="space-y-4">
             <div>
               <p className={SMALL_LABEL}>{CREDITS_LABEL}</p>
@@ -179,18 +172,13 @@ export function SettingsView(props: SettingsViewProps) {
             </div>
             <CreditsBlock user={user} />
           </div>
-          <button
-            type="button"
-            data-testid="refresh-wallet"
-            onClick={props.refreshBalance}
-            className="mt-6 flex w-full items-center justify-center gap-2 rounded-xl border border-slate-200 bg-slate-50 py-3 text-[10px] font-bold uppercase tracking-widest text-slate-600 transition-all hover:border-indigo-100 hover:bg-indigo-50 hover:text-indigo-600"
-          >
+          <SecondaryButton data-testid="refresh-wallet" onClick={props.refreshBalance} className={FOOT_BUTTON}>
             <RefreshCw size={14} />
             {REFRESH_WALLET}
-          </button>
-        </GlassCard>
+          </SecondaryButton>
+        </Card>
 
-        <GlassCard testId="support-card" className="flex min-h-[320px] flex-col justify-between">
+        <Card data-testid="support-card" className={`${GLASS} flex min-h-[320px] flex-col justify-between`}>
           <div>
             <p className={SMALL_LABEL}>{SUPPORT_LABEL}</p>
             <p className="mt-2 text-sm font-bold text-slate-800">{SUPPORT_TITLE}</p>
@@ -205,9 +193,9 @@ export function SettingsView(props: SettingsViewProps) {
               </p>
             </div>
           </div>
-        </GlassCard>
+        </Card>
 
-        <GlassCard testId="version-card" className="flex flex-col gap-4 md:col-span-3 md:flex-row md:items-center md:justify-between">
+        <Card data-testid="version-card" className={`${GLASS} flex flex-col gap-4 md:col-span-3 md:flex-row md:items-center md:justify-between`}>
           <div className="flex items-center gap-4">
             <div className="flex h-12 w-12 shrink-0 items-center justify-center rounded-2xl border border-indigo-100 bg-indigo-50 text-indigo-600">
               <Info size={20} />
@@ -232,7 +220,7 @@ export function SettingsView(props: SettingsViewProps) {
             <RefreshCw size={14} className={props.isCheckingUpdate ? 'animate-spin' : undefined} />
             {props.isCheckingUpdate ? CHECKING_UPDATES : CHECK_FOR_UPDATES}
           </button>
-        </GlassCard>
+        </Card>
       </div>
     </div>
   );

@@ -51,7 +51,7 @@ describe('calls while environment checks hang', () => {
   test(`with ${HUNG} checks hung, a command and a plugin call still answer, and the host ends at once`, async () => {
     // Sent from outside the browser, which opens at most six connections to
     // one host; each on its own connection, the way several windows would.
-    const page = await (await fetch(host.url)).text();
+    const page = await (await host.fetch('/')).text();
     const key = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
     const { port } = new URL(host.origin);
     for (let i = 0; i < HUNG; i++) {
@@ -61,7 +61,7 @@ describe('calls while environment checks hang', () => {
         path: '/ipc/check_system_requirements',
         method: 'POST',
         agent: false,
-        headers: { 'Content-Type': 'application/json', Origin: host.origin, 'Tessarine-Invoke-Key': key },
+        headers: { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': key },
       });
       req.on('error', () => {});
       req.on('response', (res) => res.resume());

@@ -211,6 +211,12 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
                            });
 }
 
+// Sends a call's answer: its headers (a failed call's mark) and its bytes.
+void send_reply(httplib::Response& res, IpcReply reply) {
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  send_as_is(res, std::move(reply.body), reply.content_type.empty() ? "text/plain" : reply.content_type);
+}
+
 // Sends bytes that live as long as the process, without a copy.
 void send_stored(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
   res.set_content_provider(bytes.size(), content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -366,8 +372,7 @@ class LoopbackHost : public FrontEnd {
       core.handle_ipc(std::move(call), [&settled](IpcReply r) { settled.set_value(std::move(r)); });
       IpcReply r = reply.get();
       res.status = r.status;
-      for (const auto& [name, value] : r.headers) res.set_header(name, value);
-      send_as_is(res, std::move(r.body), r.content_type.empty() ? "text/plain" : r.content_type);
+      send_reply(res, std::move(r));
     });
 
     // Ends the loop on SIGINT/SIGTERM like closing the window does. The
@@ -478,7 +483,7 @@ class LoopbackHost : public FrontEnd {
     }
     if (auto refusal = core.screen_ipc(ipc_request(req, false))) {
       answer(refusal->status);
-      send_as_is(res, std::move(refusal->body), refusal->content_type.empty() ? "text/plain" : refusal->content_type);
+      send_reply(res, std::move(*refusal));
       return true;
     }
     return false;

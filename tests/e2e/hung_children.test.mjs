@@ -2,7 +2,7 @@
 // answered meanwhile, and the host ends without waiting for the program.
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -46,6 +46,7 @@ describe('calls while environment checks hang', () => {
         // already gone
       }
     }
+    rmSync(bin, { recursive: true, force: true });
   });
 
   test(`with ${HUNG} checks hung, a command and a plugin call still answer, and the host ends at once`, async () => {

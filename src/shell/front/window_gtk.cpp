@@ -129,8 +129,7 @@ void end_body_read(BodyRead* read) {
 }
 
 void start_call(ShellCore& core, WebKitURISchemeRequest* request, IpcRequest call) {
-  IpcRequest& c = call;
-  if (c.body.capacity() - c.body.size() < kIpcBodySpare) c.body.reserve(c.body.size() + kIpcBodySpare);
+  if (call.body.capacity() - call.body.size() < kIpcBodySpare) call.body.reserve(call.body.size() + kIpcBodySpare);
   g_object_ref(request);
   core.handle_ipc(std::move(call), [request](IpcReply reply) { reply_on_ui_thread(request, std::move(reply)); });
 }

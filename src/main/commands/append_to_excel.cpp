@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -27,13 +28,16 @@ constexpr std::uint64_t kMaxColumns = 16'384;
 constexpr std::size_t kMaxTextChars = 32'767;
 constexpr std::uint32_t kNoColumn = UINT32_MAX;
 
+std::size_t code_points(std::string_view text) {
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars;
+}
+
 // Excel counts the limit in characters (code points); a text of at most
 // 32,767 bytes cannot exceed it, so most texts are never scanned.
 bool exceeds_text_limit(std::string_view text) {
-  if (text.size() <= kMaxTextChars) return false;
-  std::size_t chars = 0;
-  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-  return chars > kMaxTextChars;
+  return text.size() > kMaxTextChars && code_points(text) > kMaxTextChars;
 }
 
 // The writer's own test of one cell, made before anything is written:
@@ -247,22 +251,33 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
   return simdjson::SUCCESS;
 }
 
-// The writer takes C strings, and texts read from the document have no NUL
-// after them, so each is copied; a text holding U+0000 is given the writer's
-// own escape for control characters ("_x0000_") instead of being cut short.
-const char* c_text(std::string_view text, std::string& scratch) {
-  if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
-    scratch.assign(text);
-    return scratch.c_str();
-  }
-  scratch.clear();
-  for (char c : text) {
-    if (c == '\0')
-      scratch += "_x0000_";
-    else
-      scratch += c;
-  }
-  return scratch.c_str();
+// Writes one non-empty cell text, escaped for the sheet's XML
+// (escape_cell_text). The writer takes C strings, and texts read from the
+// document have no NUL after them, so each is copied.
+//
+// The writer measures the text it is given against Excel's limit, escapes
+// included, while Excel counts the characters the escapes stand for, which
+// the planning pass has already checked. An escaped text the writer would
+// refuse is therefore put in place of a one-character text the writer has
+// accepted for the same cell: in constant-memory mode the cells of the row
+// being written wait in `sheet->array` until the row is flushed, and the
+// writer frees their texts with free().
+lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view text,
+                     std::string& scratch) {
+  if (!escape_cell_text(text, scratch)) scratch.assign(text);
+  if (scratch.size() <= kMaxTextChars || code_points(scratch) <= kMaxTextChars)
+    return worksheet_write_string(sheet, row, column, scratch.c_str(), nullptr);
+  lxw_error rc = worksheet_write_string(sheet, row, column, "_", nullptr);
+  if (rc != LXW_NO_ERROR) return rc;
+  lxw_cell* cell = sheet->array != nullptr ? sheet->array[column] : nullptr;
+  if (cell == nullptr || cell->row_num != row || cell->col_num != column || cell->type != INLINE_STRING_CELL)
+    return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  char* copy = static_cast<char*>(std::malloc(scratch.size() + 1));
+  if (copy == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  std::memcpy(copy, scratch.c_str(), scratch.size() + 1);
+  std::free(cell->u.string);
+  cell->u.string = copy;
+  return LXW_NO_ERROR;
 }
 
 struct WorkbookCloser {
@@ -296,7 +311,7 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
   const auto& names = plan.columns.names();
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (names[c].empty()) continue;
-    lxw_error rc = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), c_text(names[c], scratch), nullptr);
+    lxw_error rc = write_text(sheet, 0, static_cast<lxw_col_t>(c), names[c], scratch);
     if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
   }
 
@@ -327,8 +342,7 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
         std::string_view text;
         if (auto error = cell_text(field.value(), row_scratch.number).get(text)) return document_error(error);
         if (text.empty() || column == kNoColumn) continue;
-        lxw_error rc =
-            worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), c_text(text, scratch), nullptr);
+        lxw_error rc = write_text(sheet, row, static_cast<lxw_col_t>(column), text, scratch);
         if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
       }
       continue;
@@ -338,8 +352,7 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
     keep_last_of_each_column(row_scratch.fields, marks);
     for (const Field& f : row_scratch.fields) {
       if (f.text.empty()) continue;
-      lxw_error rc =
-          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column), c_text(f.text, scratch), nullptr);
+      lxw_error rc = write_text(sheet, row, static_cast<lxw_col_t>(f.column), f.text, scratch);
       if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
     }
   }

@@ -1,6 +1,7 @@
 #include "main/commands/cell_text.hpp"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "main/commands/json_reading.hpp"
@@ -77,6 +78,67 @@ std::string_view number_text(double v, NumberTextBuffer& buf) {
     out = std::to_chars(out, buf.data() + buf.size(), exponent < 0 ? -exponent : exponent).ptr;
   }
   return finish(buf, out);
+}
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The length of the character at `i` when it is one XML 1.0 forbids (or a
+// carriage return), else 0; `code` is set to it.
+std::size_t forbidden_at(std::string_view text, std::size_t i, unsigned& code) {
+  auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20) {
+    code = c;
+    return c == '\t' || c == '\n' ? 0 : 1;
+  }
+  // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+  if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+      (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+    code = 0xFFFE + (static_cast<unsigned char>(text[i + 2]) & 1);
+    return 3;
+  }
+  return 0;
+}
+
+// Whether the underscore at `i` starts "_xHHHH" followed by "_" or by a
+// character that becomes an escape: a reader would decode it.
+bool underscore_needs_escape(std::string_view text, std::size_t i) {
+  if (i + 6 >= text.size() || text[i + 1] != 'x') return false;
+  for (std::size_t k = i + 2; k < i + 6; ++k)
+    if (!is_hex(text[k])) return false;
+  unsigned code = 0;
+  return text[i + 6] == '_' || forbidden_at(text, i + 6, code) != 0;
+}
+
+}  // namespace
+
+bool escape_cell_text(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  unsigned code = 0;
+  // Most texts have nothing to escape: find the first byte that may.
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 ? (c != '\t' && c != '\n')
+                 : (c == '_' ? underscore_needs_escape(text, i) : forbidden_at(text, i, code) != 0))
+      break;
+  }
+  if (i == text.size()) return false;
+  out.assign(text.substr(0, i));
+  char escape[8];
+  while (i < text.size()) {
+    if (text[i] == '_' && underscore_needs_escape(text, i)) {
+      out += "_x005F_";
+      ++i;
+    } else if (std::size_t n = forbidden_at(text, i, code)) {
+      std::snprintf(escape, sizeof escape, "_x%04X_", code);
+      out.append(escape, 7);
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return true;
 }
 
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf) {

@@ -135,17 +135,18 @@ int dispatch(const char* args_path, const char* data_home) {
 
 bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& text) {
   simdjson::ondemand::document args;
+  tessarine::commands::MemberPlaces places;
   if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(args) !=
           simdjson::SUCCESS ||
-      !tessarine::commands::accepts_object(args))
+      !tessarine::commands::accepts_object(args, places))
     return false;
   simdjson::ondemand::value name_value;
   std::string_view name;
-  if (tessarine::commands::member(args, "projectName").get(name_value) != simdjson::SUCCESS ||
+  if (tessarine::commands::member(args, places, "projectName").get(name_value) != simdjson::SUCCESS ||
       tessarine::commands::string_text(name_value).get(name) != simdjson::SUCCESS)
     return false;
   std::string owned_name(name);
-  auto result = tessarine::commands::append_to_excel(owned_name, args);
+  auto result = tessarine::commands::append_to_excel(owned_name, args, places);
   if (result.is_error()) std::fprintf(stderr, "%s\n", result.error_text().c_str());
   return !result.is_error();
 }

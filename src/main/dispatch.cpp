@@ -70,9 +70,13 @@ std::string describe(simdjson::ondemand::value v) {
 class ArgReader {
  public:
   // A `json` with SIMDJSON_PADDING of spare capacity (as the front ends hand
-  // it over) is read in place; any other is first copied into a padded buffer.
-  ArgReader(std::string_view command, const std::string& json) : command_(command) {
-    if (iterate(json) && commands::accepts_object(doc_)) return;
+  // it over) is read in place; any other is first copied into a padded
+  // buffer. Lone surrogate escapes in `json` are replaced in place.
+  ArgReader(std::string_view command, std::string& json) : command_(command) {
+    if (iterate(json) && commands::accepts_object(doc_, places_)) return;
+    if (commands::replace_lone_surrogates(json) && iterate(json) && commands::accepts_object(doc_, places_)) return;
+    // Where the walk stopped, for a text the DOM parser refuses too.
+    std::optional<std::string> failed_at = doc_error_ ? std::nullopt : places_.failed_at();
     simdjson::dom::parser dom;
     const std::string* accepted = &json;
     std::string rewritten;
@@ -87,22 +91,27 @@ class ArgReader {
       }
     }
     if (doc.error()) {
-      parse_error_ = simdjson::error_message(doc.error());
+      // Named by the member where reading failed, or by none when the fault
+      // lies outside every member (text after the object, a missing comma).
+      std::string_view reason = simdjson::error_message(doc.error());
+      unreadable_ = failed_at ? invalid_args(*failed_at, command_, reason) : unreadable_args(command_, reason);
       return;
     }
     if (!doc.value().is_object()) {
-      parse_error_ = "invalid type: " + describe(doc.value()) + ", expected a map";
+      not_a_map_ = "invalid type: " + describe(doc.value()) + ", expected a map";
       return;
     }
-    // The DOM parser accepted what the walk did not (re-written numbers):
-    // that text is the one read.
+    // The DOM parser accepted what the walk did not (re-written numbers,
+    // depths the walk leaves to it): that text is the one read.
     if (accepted == &rewritten) {
       padded_ = simdjson::padded_string(rewritten);
       doc_error_ = parser_.iterate(padded_).get(doc_);
     } else {
       iterate(json);
     }
-    if (doc_error_) parse_error_ = simdjson::error_message(doc_error_);
+    if (doc_error_ || !commands::note_places(doc_, places_)) {
+      unreadable_ = unreadable_args(command_, simdjson::error_message(doc_error_ ? doc_error_ : simdjson::TAPE_ERROR));
+    }
   }
 
   // Whether the argument is there, whatever its kind; only its absence fails.
@@ -130,11 +139,13 @@ class ArgReader {
 
   // The arguments, for a command that reads them itself.
   simdjson::ondemand::document& document() { return doc_; }
+  const commands::MemberPlaces& places() const { return places_; }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   bool iterate(const std::string& json) {
+    doc_error_ = simdjson::SUCCESS;
     if (json.capacity() - json.size() >= simdjson::SIMDJSON_PADDING) {
       doc_error_ = parser_.iterate(simdjson::padded_string_view(json.data(), json.size(), json.capacity())).get(doc_);
     } else {
@@ -146,11 +157,15 @@ class ArgReader {
 
   bool find(std::string_view key, simdjson::ondemand::value& v) {
     if (failure_) return false;
-    if (parse_error_) {
-      failure_ = invalid_args(key, command_, *parse_error_);
+    if (unreadable_) {
+      failure_ = *unreadable_;
       return false;
     }
-    auto error = commands::member(doc_, key).get(v);
+    if (not_a_map_) {
+      failure_ = invalid_args(key, command_, *not_a_map_);
+      return false;
+    }
+    auto error = commands::member(doc_, places_, key).get(v);
     if (error == simdjson::NO_SUCH_FIELD) {
       failure_ = invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
       return false;
@@ -167,8 +182,12 @@ class ArgReader {
   simdjson::padded_string padded_;
   simdjson::ondemand::document doc_;
   simdjson::error_code doc_error_ = simdjson::SUCCESS;
+  commands::MemberPlaces places_;
   std::deque<std::string> texts_;
-  std::optional<std::string> parse_error_;
+  // The whole failure, for a text that cannot be read.
+  std::optional<std::string> unreadable_;
+  // The reason, for arguments that are not an object.
+  std::optional<std::string> not_a_map_;
   std::optional<std::string> failure_;
 };
 
@@ -187,7 +206,7 @@ const std::array<Command, 4> kCommands = {{
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
        bool data = a.any("data");
-       return project_name && data ? commands::append_to_excel(*project_name, a.document()) : unread();
+       return project_name && data ? commands::append_to_excel(*project_name, a.document(), a.places()) : unread();
      }},
     {"export_to_desktop",
      [](ArgReader& a) {
@@ -208,10 +227,14 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
+std::string unreadable_args(std::string_view command, std::string_view reason) {
+  return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool) {
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
-    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() {
+    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() mutable {
       ArgReader reader(c.name, args);
       shell::InvokeResult result = c.body(reader);
       respond(reader.failure() ? shell::InvokeResult::error(*reader.failure()) : std::move(result));

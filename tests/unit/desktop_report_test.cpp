@@ -42,7 +42,7 @@ class DesktopReportTest : public ::testing::Test {
 
   void write_workbook(const std::string& data, const std::string& name = kUnit) {
     Json doc(data);
-    auto r = append_to_excel(name, doc.args);
+    auto r = append_to_excel(name, doc.args, doc.places);
     ASSERT_TRUE(r.is_value()) << r.error_text();
   }
 

@@ -37,7 +37,7 @@ class WorkbookTest : public ::testing::Test {
 
   shell::InvokeResult append(const std::string& data, const std::string& name = kUnit) {
     Json doc(data);
-    return append_to_excel(name, doc.args);
+    return append_to_excel(name, doc.args, doc.places);
   }
 
   void expect_null(const shell::InvokeResult& r) {
@@ -384,7 +384,7 @@ TEST_P(WorkbookKilled, MidWriteLeavesThePreviousWorkbook) {
   pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    auto r = append_to_excel(kUnit, doc.args);
+    auto r = append_to_excel(kUnit, doc.args, doc.places);
     ::_exit(r.is_error() ? 2 : 0);
   }
   bool seen = false;

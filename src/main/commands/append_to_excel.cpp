@@ -361,10 +361,11 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
 
 // The rows of the member "data" of `args`, read from the document's start;
 // nothing in `rows` when `data` is not an array.
-simdjson::error_code find_rows(simdjson::ondemand::document& args, std::optional<simdjson::ondemand::array>& rows) {
+simdjson::error_code find_rows(simdjson::ondemand::document& args, const MemberPlaces& places,
+                               std::optional<simdjson::ondemand::array>& rows) {
   rows.reset();
   simdjson::ondemand::value data;
-  if (auto error = member(args, "data").get(data)) return error;
+  if (auto error = member(args, places, "data").get(data)) return error;
   simdjson::ondemand::json_type type;
   if (auto error = data.type().get(type)) return error;
   if (type != simdjson::ondemand::json_type::array) return simdjson::SUCCESS;
@@ -376,10 +377,11 @@ simdjson::error_code find_rows(simdjson::ondemand::document& args, std::optional
 
 }  // namespace
 
-std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args) {
+std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args,
+                                               const MemberPlaces& places) {
   SheetPlan plan;
   std::optional<simdjson::ondemand::array> rows;
-  if (auto error = find_rows(args, rows)) return document_error(error);
+  if (auto error = find_rows(args, places, rows)) return document_error(error);
   if (rows) {
     if (auto error = plan_sheet(*rows, plan)) return document_error(error);
     if (plan.failure != nullptr) return std::string(*plan.failure);
@@ -404,7 +406,7 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   if (sheet == nullptr) return std::string(lxw_strerror(LXW_ERROR_CREATING_TMPFILE));
 
   if (has_rows) {
-    if (auto error = find_rows(args, rows)) return document_error(error);
+    if (auto error = find_rows(args, places, rows)) return document_error(error);
     if (auto failed = write_cells(sheet, *rows, plan)) return failed;
   }
 
@@ -416,7 +418,8 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   return file.commit();
 }
 
-shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args) {
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args,
+                                    const MemberPlaces& places) {
   if (!is_usable_unit_name(project_name)) return shell::InvokeResult::error(std::string(kInvalidUnitNameText));
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
@@ -426,7 +429,7 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
-  if (auto failed = write_unit_workbook(target, args)) return shell::InvokeResult::error(std::move(*failed));
+  if (auto failed = write_unit_workbook(target, args, places)) return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include <simdjson.h>
 
+#include "main/commands/json_reading.hpp"
 #include "shell/invoke.hpp"
 
 namespace tessarine::commands {
@@ -24,9 +25,11 @@ inline constexpr const char* kWorkbookFolderName = "HalveneApp";
 // of `args` and answers null, or fails with a text: the unit-name refusal,
 // "unknown path", one of the two limit texts above, or an os error text. The
 // previous file stays whole whenever the call fails, is refused or is killed.
-// `args` is a document accepts_object (json_reading.hpp) has accepted; `data`
-// is read twice, each time from the document's start.
-shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args);
+// `args` is a document accepts_object (json_reading.hpp) has accepted, with
+// the member places it noted; `data` is read twice, each time from the
+// document's start.
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args,
+                                    const MemberPlaces& places);
 
 // The workbook of the member "data" of `args` written over `target` (its
 // folder must exist): one sheet "Sheet1" of text cells, a header row of the
@@ -34,6 +37,6 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
 // keys repeated inside one object the last wins), then one row per element
 // of an array `data`. Answers the failure text, or nothing.
 std::optional<std::string> write_unit_workbook(const std::filesystem::path& target,
-                                               simdjson::ondemand::document& args);
+                                               simdjson::ondemand::document& args, const MemberPlaces& places);
 
 }  // namespace tessarine::commands

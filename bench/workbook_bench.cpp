@@ -7,9 +7,9 @@
 //   workbook_bench warm     ARGS.json HOME  the same, second call on a reused parser
 //   workbook_bench floor    OUT.xlsx        libxlsxwriter alone, cells already in memory
 //
-// Each timed mode prints {"seconds": S} for its timed part. The JSON text is
-// in memory before the clock starts (it arrives in memory in the host), as
-// the floor's cells are.
+// Each timed mode prints {"seconds": S} for its timed part: ours from
+// opening the JSON file to the closed workbook, as the Python writers are
+// timed; the floor from its cells, already in memory, to the closed workbook.
 
 #include <algorithm>
 #include <chrono>
@@ -117,9 +117,9 @@ int generate(const char* out_path) {
 int dispatch(const char* args_path, const char* data_home) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   tessarine::shell::TaskPool pool(1);
+  auto start = Clock::now();
   // The text as a front end hands it over, with its spare capacity.
   std::string text = read_file(args_path, tessarine::shell::kIpcBodySpare);
-  auto start = Clock::now();
   std::promise<tessarine::shell::InvokeResult> answer;
   tessarine::dispatch_command(
       "append_to_excel", std::move(text), [&](tessarine::shell::InvokeResult r) { answer.set_value(std::move(r)); },
@@ -153,12 +153,11 @@ bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& tex
 
 int command(const char* args_path, const char* data_home, bool warm) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
-  // With simdjson's padding to spare, so the parser needs no copy.
-  std::string text = read_file(args_path, simdjson::SIMDJSON_PADDING);
   simdjson::ondemand::parser parser;
-  if (warm && !parse_and_append(parser, text)) return 1;
+  if (warm && !parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
   auto start = Clock::now();
-  if (!parse_and_append(parser, text)) return 1;
+  // With simdjson's padding to spare, so the parser needs no copy.
+  if (!parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
   print_seconds(start);
   return 0;
 }

@@ -133,8 +133,9 @@ struct RowScratch {
 
 // Reads `object`'s fields with their columns and cell texts into
 // `s.fields`; while `planning`, keys not seen before become columns, in byte
-// order. Otherwise texts are kept until the next object (number texts are
-// copied out of the shared buffer). Sets `repeated` when a key occurs more
+// order, and texts are only what the checks need (checked_cell_text).
+// Otherwise texts are kept until the next object (number texts are copied
+// out of the shared buffer). Sets `repeated` when a key occurs more
 // than once in the object.
 simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex& columns, ColumnMarks& marks,
                                  RowScratch& s, bool planning, bool& repeated) {
@@ -149,7 +150,8 @@ simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex&
     std::string_view key;
     if (auto error = key_text(field, escaped).get(key)) return error;
     std::string_view text;
-    if (auto error = cell_text(field.value(), s.number).get(text)) return error;
+    auto read = planning ? checked_cell_text(field.value()) : cell_text(field.value(), s.number);
+    if (auto error = std::move(read).get(text)) return error;
     std::uint32_t column = columns.find(position++, key);
     if (column == kNoColumn) {
       // Only the planning pass meets keys it has not seen.
@@ -235,8 +237,6 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
     }
 
     if (row_failure != nullptr) continue;
-    // Only whether a text is empty and how long it is count here, so number
-    // texts may have been overwritten by later ones of the same object.
     if (repeated) keep_last_of_each_column(scratch.fields, marks);
     std::uint32_t first_column = kNoColumn;
     for (const Field& f : scratch.fields) {

@@ -113,15 +113,22 @@ bool underscore_needs_escape(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+// The bytes that may start something to escape.
+constexpr std::array<bool, 256> kMayNeedEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = c != '\t' && c != '\n';
+  table['_'] = true;
+  table[0xEF] = true;
+  return table;
+}();
+
 bool escape_cell_text(std::string_view text, std::string& out) {
   std::size_t i = 0;
   unsigned code = 0;
   // Most texts have nothing to escape: find the first byte that may.
   for (; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 ? (c != '\t' && c != '\n')
-                 : (c == '_' ? underscore_needs_escape(text, i) : forbidden_at(text, i, code) != 0))
-      break;
+    if (!kMayNeedEscape[static_cast<unsigned char>(text[i])]) continue;
+    if (text[i] == '_' ? underscore_needs_escape(text, i) : forbidden_at(text, i, code) != 0) break;
   }
   if (i == text.size()) return false;
   out.assign(text.substr(0, i));
@@ -141,6 +148,20 @@ bool escape_cell_text(std::string_view text, std::string& out) {
   return true;
 }
 
+simdjson::simdjson_result<std::string_view> checked_cell_text(simdjson::ondemand::value value) {
+  simdjson::ondemand::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  switch (type) {
+    case simdjson::ondemand::json_type::string:
+      return string_text(value);
+    case simdjson::ondemand::json_type::number:
+    case simdjson::ondemand::json_type::boolean:
+      return std::string_view("0");
+    default:
+      return std::string_view();
+  }
+}
+
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf) {
   using simdjson::ondemand::json_type;
   using simdjson::ondemand::number_type;
@@ -151,17 +172,22 @@ simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value 
       return string_text(value);
     case json_type::number: {
       // The same kinds as the DOM parser's: 64-bit signed, then unsigned,
-      // integers, then doubles.
-      simdjson::ondemand::number number;
-      if (auto error = value.get_number().get(number)) return error;
-      switch (number.get_number_type()) {
-        case number_type::signed_integer:
-          return number_text(number.get_int64(), buf);
-        case number_type::unsigned_integer:
-          return number_text(number.get_uint64(), buf);
+      // integers, then doubles; the kind is told from the digits alone, so
+      // each number is parsed once.
+      simdjson::ondemand::number_type kind;
+      if (auto error = value.get_number_type().get(kind)) return error;
+      switch (kind) {
+        case number_type::signed_integer: {
+          std::int64_t i = 0;
+          if (auto error = value.get_int64().get(i)) return error;
+          return number_text(i, buf);
+        }
+        case number_type::unsigned_integer: {
+          std::uint64_t u = 0;
+          if (auto error = value.get_uint64().get(u)) return error;
+          return number_text(u, buf);
+        }
         case number_type::floating_point_number: {
-          // Read again as a double: get_number() answers 0 for decimals of
-          // more than 19 digits ("12345678901234567890.0") in this simdjson.
           double d = 0;
           if (auto error = value.get_double().get(d)) return error;
           return number_text(d, buf);

@@ -14,9 +14,11 @@ Every way but the floor is timed from opening the same JSON file to the
 closed workbook. The ways are interleaved (one run of each per round, the
 order rotated every round) so that a change in the machine's load touches
 them all alike; each runs RUNS times (at least 5). Prints, per way, the
-median and the minimum of the timed part, the median of the whole process
-and the peak memory (the child's ru_maxrss), then our ratios against their
-goals, with the machine's load before and after.
+median and the minimum of the timed part, the median CPU time of the timed
+part (all threads; a busy machine inflates it far less than the clock), the
+median of the whole process and the peak memory (the child's ru_maxrss),
+then our ratios against their goals, with the machine's load before and
+after.
 
 Usage: /usr/bin/python3 run_workbook_bench.py PATH/TO/workbook_bench [RUNS]
 """
@@ -34,7 +36,7 @@ MIN_RUNS = 5
 
 
 def run(argv):
-    """Runs argv; answers (timed seconds, whole seconds, peak KiB)."""
+    """Runs argv; answers (timed seconds, whole seconds, peak KiB, timed CPU seconds)."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.PIPE)
     out = child.stdout.read()
@@ -43,7 +45,8 @@ def run(argv):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"{argv[0]} {argv[1]} failed with {code}")
-    return json.loads(out)["seconds"], whole, usage.ru_maxrss
+    timed = json.loads(out)
+    return timed["seconds"], whole, usage.ru_maxrss, timed["cpu_seconds"]
 
 
 def load():
@@ -81,22 +84,23 @@ def main():
         mib = 1024 * 1024
         print(f"JSON text: {json_bytes / mib:.1f} MiB, 1,000,000 cells; {runs} interleaved runs of each way")
         print(f"machine: before {load_before}; after {load_after}")
-        print(f"{'way':<12}{'median s':>10}{'min s':>9}{'process s':>11}{'peak MiB':>10}")
+        print(f"{'way':<12}{'median s':>10}{'min s':>9}{'cpu s':>9}{'process s':>11}{'peak MiB':>10}")
         summary = {}
         for name in names:
-            timed = [t for t, _, _ in results[name]]
-            whole = [w for _, w, _ in results[name]]
-            peak = max(p for _, _, p in results[name])
-            summary[name] = (statistics.median(timed), min(timed), peak)
-            print(f"{name:<12}{summary[name][0]:>10.3f}{summary[name][1]:>9.3f}"
+            timed = [r[0] for r in results[name]]
+            whole = [r[1] for r in results[name]]
+            peak = max(r[2] for r in results[name])
+            cpu = statistics.median(r[3] for r in results[name])
+            summary[name] = (statistics.median(timed), min(timed), peak, cpu)
+            print(f"{name:<12}{summary[name][0]:>10.3f}{summary[name][1]:>9.3f}{cpu:>9.3f}"
                   f"{statistics.median(whole):>11.3f}{peak / 1024:>10.1f}")
 
-        floor_median, floor_min, _ = summary["floor"]
+        floor_median, floor_min, _, floor_cpu = summary["floor"]
         print()
         for name in ("dispatch", "command", "warm"):
-            median, least, _ = summary[name]
+            median, least, _, cpu = summary[name]
             print(f"{name + ' / floor':<26}median {median / floor_median:5.2f}x  min {least / floor_min:5.2f}x"
-                  f"   (goal: median at most 1.15x)")
+                  f"  cpu {cpu / floor_cpu:5.2f}x   (goal: median at most 1.15x)")
         ours = summary["dispatch"][0]
         print(f"{'xlsxwriter / dispatch':<26}median {summary['xlsxwriter'][0] / ours:5.2f}x"
               f"   (goal: at least 4x)")

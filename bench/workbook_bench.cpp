@@ -11,6 +11,8 @@
 // opening the JSON file to the closed workbook, as the Python writers are
 // timed; the floor from its cells, already in memory, to the closed workbook.
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,8 +87,22 @@ std::string read_file(const char* path, std::size_t padding) {
   return s;
 }
 
-void print_seconds(Clock::time_point start) {
-  std::printf("{\"seconds\": %.6f}\n", std::chrono::duration<double>(Clock::now() - start).count());
+// The process's CPU time (all threads), which a busy machine inflates far
+// less than the time on the clock.
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Start {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_seconds();
+};
+
+void print_seconds(const Start& start) {
+  std::printf("{\"seconds\": %.6f, \"cpu_seconds\": %.6f}\n",
+              std::chrono::duration<double>(Clock::now() - start.wall).count(), cpu_seconds() - start.cpu);
 }
 
 int generate(const char* out_path) {
@@ -117,7 +133,7 @@ int generate(const char* out_path) {
 int dispatch(const char* args_path, const char* data_home) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   tessarine::shell::TaskPool pool(1);
-  auto start = Clock::now();
+  Start start;
   // The text as a front end hands it over, with its spare capacity.
   std::string text = read_file(args_path, tessarine::shell::kIpcBodySpare);
   std::promise<tessarine::shell::InvokeResult> answer;
@@ -155,7 +171,7 @@ int command(const char* args_path, const char* data_home, bool warm) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   simdjson::ondemand::parser parser;
   if (warm && !parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
-  auto start = Clock::now();
+  Start start;
   // With simdjson's padding to spare, so the parser needs no copy.
   if (!parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
   print_seconds(start);
@@ -184,7 +200,7 @@ int floor(const char* out_path) {
     for (auto& [k, v] : by_key.items()) rows[r].push_back(v.get<std::string>());
   }
 
-  auto start = Clock::now();
+  Start start;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(out_path, &options);

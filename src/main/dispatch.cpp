@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <simdjson.h>
@@ -72,9 +73,17 @@ class ArgReader {
   // A `json` with SIMDJSON_PADDING of spare capacity (as the front ends hand
   // it over) is read in place; any other is first copied into a padded
   // buffer. Lone surrogate escapes in `json` are replaced in place.
-  ArgReader(std::string_view command, std::string& json) : command_(command) {
-    if (iterate(json) && commands::accepts_object(doc_, places_)) return;
-    if (commands::replace_lone_surrogates(json) && iterate(json) && commands::accepts_object(doc_, places_)) return;
+  // With `plans_data`, the member "data" is checked by planning its sheet
+  // (commands::checked_plan), so the rows are walked once for both.
+  ArgReader(std::string_view command, std::string& json, bool plans_data) : command_(command) {
+    if (plans_data) {
+      data_check_.emplace(commands::MemberCheck{"data", [this](simdjson::ondemand::value data) {
+        data_plan_ = commands::checked_plan(data);
+        return data_plan_ != nullptr;
+      }});
+    }
+    if (read(json)) return;
+    if (commands::replace_lone_surrogates(json) && read(json)) return;
     // Where the walk stopped, for a text the DOM parser refuses too.
     std::optional<std::string> failed_at = doc_error_ ? std::nullopt : places_.failed_at();
     simdjson::dom::parser dom;
@@ -102,7 +111,9 @@ class ArgReader {
       return;
     }
     // The DOM parser accepted what the walk did not (re-written numbers,
-    // depths the walk leaves to it): that text is the one read.
+    // depths the walk leaves to it): that text is the one read, and the
+    // command plans its rows itself.
+    data_plan_.reset();
     if (accepted == &rewritten) {
       padded_ = simdjson::padded_string(rewritten);
       doc_error_ = parser_.iterate(padded_).get(doc_);
@@ -140,10 +151,18 @@ class ArgReader {
   // The arguments, for a command that reads them itself.
   simdjson::ondemand::document& document() { return doc_; }
   const commands::MemberPlaces& places() const { return places_; }
+  // The plan of "data" made while the arguments were checked, if any.
+  const commands::SheetPlan* data_plan() const { return data_plan_.get(); }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  // The whole-document check of `json`.
+  bool read(const std::string& json) {
+    data_plan_.reset();
+    return iterate(json) && commands::accepts_object(doc_, places_, data_check_ ? &*data_check_ : nullptr);
+  }
+
   bool iterate(const std::string& json) {
     doc_error_ = simdjson::SUCCESS;
     if (json.capacity() - json.size() >= simdjson::SIMDJSON_PADDING) {
@@ -183,6 +202,8 @@ class ArgReader {
   simdjson::ondemand::document doc_;
   simdjson::error_code doc_error_ = simdjson::SUCCESS;
   commands::MemberPlaces places_;
+  std::optional<commands::MemberCheck> data_check_;
+  std::shared_ptr<const commands::SheetPlan> data_plan_;
   std::deque<std::string> texts_;
   // The whole failure, for a text that cannot be read.
   std::optional<std::string> unreadable_;
@@ -196,6 +217,8 @@ using Body = std::function<shell::InvokeResult(ArgReader&)>;
 struct Command {
   std::string_view name;
   Body body;
+  // Whether the arguments' check plans the sheet of "data" (append_to_excel).
+  bool plans_data = false;
 };
 
 // What a body answers when an argument failed; the reader's failure replaces it.
@@ -206,8 +229,11 @@ const std::array<Command, 4> kCommands = {{
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
        bool data = a.any("data");
-       return project_name && data ? commands::append_to_excel(*project_name, a.document(), a.places()) : unread();
-     }},
+       return project_name && data
+                  ? commands::append_to_excel(*project_name, a.document(), a.places(), a.data_plan())
+                  : unread();
+     },
+     true},
     {"export_to_desktop",
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
@@ -235,7 +261,7 @@ bool dispatch_command(std::string_view name, std::string args_json, shell::Respo
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
     pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() mutable {
-      ArgReader reader(c.name, args);
+      ArgReader reader(c.name, args, c.plans_data);
       shell::InvokeResult result = c.body(reader);
       respond(reader.failure() ? shell::InvokeResult::error(*reader.failure()) : std::move(result));
     });

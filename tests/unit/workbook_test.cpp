@@ -167,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExactText{"LookalikeBeforeANul", "a", nul("_x0041", "")},
         ExactText{"LookalikeBeforeFFFF", "a", "_x0041\uffff"},
         ExactText{"EscapesAtTheLimit", std::string(32'766, 'k') + "\uffff", nul(std::string(32'759, 'v'), "_x0041_")},
+        ExactText{"EscapesPastTheFirstWords", "0123456789abcdef\ufffe", "0123456789abcdef_x0041_ ghijklmn\uffff qrstuvwx\x01"},
         ExactText{"NotEscapesLeftAlone", "a", "_x004G_ _X0041_ _x041_ x0041_ _x0041"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -131,14 +131,33 @@ struct RowScratch {
   std::deque<std::string> number_texts;
 };
 
+// Depths as accepts_value counts them: `data` is 1, its elements 2.
+constexpr int kRowDepth = 2;
+constexpr int kFieldDepth = 3;
+
+// The text the planning checks need (whether it is empty, how long it is):
+// texts as cell_text reads them; numbers and booleans, never empty nor near
+// the limit, stand as a one-character text and are neither parsed nor
+// formatted. With `check`, every other value is first checked as the
+// arguments' check would (strings are checked by reading them).
+simdjson::simdjson_result<std::string_view> planned_text(simdjson::ondemand::value value, bool check) {
+  simdjson::ondemand::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  if (type == simdjson::ondemand::json_type::string) return string_text(value);
+  if (check && !accepts_value(value, kFieldDepth)) return simdjson::TAPE_ERROR;
+  bool one_character = type == simdjson::ondemand::json_type::number || type == simdjson::ondemand::json_type::boolean;
+  return std::string_view(one_character ? "0" : "");
+}
+
 // Reads `object`'s fields with their columns and cell texts into
 // `s.fields`; while `planning`, keys not seen before become columns, in byte
-// order, and texts are only what the checks need (checked_cell_text).
+// order, and texts are only what the checks need (planned_text, which checks
+// each value with `check`).
 // Otherwise texts are kept until the next object (number texts are copied
 // out of the shared buffer). Sets `repeated` when a key occurs more
 // than once in the object.
 simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex& columns, ColumnMarks& marks,
-                                 RowScratch& s, bool planning, bool& repeated) {
+                                 RowScratch& s, bool planning, bool check, bool& repeated) {
   s.fields.clear();
   s.fresh.clear();
   s.number_texts.clear();
@@ -150,7 +169,7 @@ simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex&
     std::string_view key;
     if (auto error = key_text(field, escaped).get(key)) return error;
     std::string_view text;
-    auto read = planning ? checked_cell_text(field.value()) : cell_text(field.value(), s.number);
+    auto read = planning ? planned_text(field.value(), check) : cell_text(field.value(), s.number);
     if (auto error = std::move(read).get(text)) return error;
     std::uint32_t column = columns.find(position++, key);
     if (column == kNoColumn) {
@@ -193,17 +212,23 @@ void keep_last_of_each_column(std::vector<Field>& fields, ColumnMarks& marks) {
   fields.assign(kept.rbegin(), kept.rend());
 }
 
+}  // namespace
+
 // Everything the writing pass needs, found in one pass that writes nothing:
 // the columns, which objects repeat a key, and the first cell the writer
 // would reject, in the writer's order (header row, then rows in order, each
-// row's cells in column order).
+// row's cells in column order). Keys are views into the document's text.
 struct SheetPlan {
   ColumnIndex columns;
   std::vector<bool> repeats_key;
   const std::string_view* failure = nullptr;
 };
 
-simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan) {
+namespace {
+
+// Plans the sheet of `rows`; with `check`, every value is checked as
+// accepts_value checks it, and a value it refuses fails the planning.
+simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan, bool check) {
   ColumnMarks marks;
   RowScratch scratch;
   const std::string_view* header_failure = nullptr;
@@ -217,12 +242,15 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
     plan.repeats_key.push_back(false);
     simdjson::ondemand::json_type type;
     if (auto error = item.type().get(type)) return error;
-    if (type != simdjson::ondemand::json_type::object) continue;
+    if (type != simdjson::ondemand::json_type::object) {
+      if (check && !accepts_value(item, kRowDepth)) return simdjson::TAPE_ERROR;
+      continue;
+    }
     simdjson::ondemand::object object;
     if (auto error = item.get_object().get(object)) return error;
     std::size_t columns_before = plan.columns.names().size();
     bool repeated = false;
-    if (auto error = read_fields(object, plan.columns, marks, scratch, true, repeated)) return error;
+    if (auto error = read_fields(object, plan.columns, marks, scratch, true, check, repeated)) return error;
     plan.repeats_key.back() = repeated;
 
     // New columns extend the header row; the first failing header cell is
@@ -348,7 +376,8 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
       continue;
     }
     bool repeated = false;
-    if (auto error = read_fields(object, columns, marks, row_scratch, false, repeated)) return document_error(error);
+    if (auto error = read_fields(object, columns, marks, row_scratch, false, false, repeated))
+      return document_error(error);
     keep_last_of_each_column(row_scratch.fields, marks);
     for (const Field& f : row_scratch.fields) {
       if (f.text.empty()) continue;
@@ -377,15 +406,29 @@ simdjson::error_code find_rows(simdjson::ondemand::document& args, const MemberP
 
 }  // namespace
 
+std::shared_ptr<const SheetPlan> checked_plan(simdjson::ondemand::value data) {
+  auto plan = std::make_shared<SheetPlan>();
+  simdjson::ondemand::json_type type;
+  if (data.type().get(type) != simdjson::SUCCESS) return nullptr;
+  if (type != simdjson::ondemand::json_type::array) return accepts_value(data, 1) ? plan : nullptr;
+  simdjson::ondemand::array rows;
+  if (data.get_array().get(rows) != simdjson::SUCCESS) return nullptr;
+  if (plan_sheet(rows, *plan, true) != simdjson::SUCCESS) return nullptr;
+  return plan;
+}
+
 std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args,
-                                               const MemberPlaces& places) {
-  SheetPlan plan;
+                                               const MemberPlaces& places, const SheetPlan* given_plan) {
   std::optional<simdjson::ondemand::array> rows;
-  if (auto error = find_rows(args, places, rows)) return document_error(error);
-  if (rows) {
-    if (auto error = plan_sheet(*rows, plan)) return document_error(error);
-    if (plan.failure != nullptr) return std::string(*plan.failure);
+  SheetPlan own_plan;
+  if (given_plan == nullptr) {
+    if (auto error = find_rows(args, places, rows)) return document_error(error);
+    if (rows) {
+      if (auto error = plan_sheet(*rows, own_plan, false)) return document_error(error);
+    }
   }
+  const SheetPlan& plan = given_plan != nullptr ? *given_plan : own_plan;
+  if (plan.failure != nullptr) return std::string(*plan.failure);
   bool has_rows = !plan.repeats_key.empty();
 
   if (auto refused = platform::check_replaceable(target)) return refused;
@@ -419,7 +462,7 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
 }
 
 shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args,
-                                    const MemberPlaces& places) {
+                                    const MemberPlaces& places, const SheetPlan* plan) {
   if (!is_usable_unit_name(project_name)) return shell::InvokeResult::error(std::string(kInvalidUnitNameText));
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
@@ -429,7 +472,7 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
-  if (auto failed = write_unit_workbook(target, args, places)) return shell::InvokeResult::error(std::move(*failed));
+  if (auto failed = write_unit_workbook(target, args, places, plan)) return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);
 }
 

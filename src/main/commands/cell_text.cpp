@@ -122,10 +122,27 @@ constexpr std::array<bool, 256> kMayNeedEscape = [] {
   return table;
 }();
 
+// Whether any of the eight bytes in `word` is below 0x20, '_' or 0xEF: the
+// bytes kMayNeedEscape marks, and tab and line feed, which are rare enough
+// to be looked at one by one. Word-at-a-time tests (a byte is zero where
+// (x - 0x01..) & ~x & 0x80.. has its high bit).
+bool word_may_need_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+  bool below_space = ((word - ones * 0x20) & ~word & highs) != 0;
+  return below_space || has_zero(word ^ (ones * '_')) || has_zero(word ^ (ones * 0xEF));
+}
+
 bool escape_cell_text(std::string_view text, std::string& out) {
   std::size_t i = 0;
   unsigned code = 0;
-  // Most texts have nothing to escape: find the first byte that may.
+  // Most texts have nothing to escape: find the first byte that may, eight
+  // bytes at a time first.
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word_may_need_escape(word)) break;
+  }
   for (; i < text.size(); ++i) {
     if (!kMayNeedEscape[static_cast<unsigned char>(text[i])]) continue;
     if (text[i] == '_' ? underscore_needs_escape(text, i) : forbidden_at(text, i, code) != 0) break;
@@ -146,20 +163,6 @@ bool escape_cell_text(std::string_view text, std::string& out) {
     }
   }
   return true;
-}
-
-simdjson::simdjson_result<std::string_view> checked_cell_text(simdjson::ondemand::value value) {
-  simdjson::ondemand::json_type type;
-  if (auto error = value.type().get(type)) return error;
-  switch (type) {
-    case simdjson::ondemand::json_type::string:
-      return string_text(value);
-    case simdjson::ondemand::json_type::number:
-    case simdjson::ondemand::json_type::boolean:
-      return std::string_view("0");
-    default:
-      return std::string_view();
-  }
 }
 
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf) {

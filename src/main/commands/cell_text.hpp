@@ -29,11 +29,6 @@ std::string_view number_text(double v, NumberTextBuffer& buf);
 // an escape is a view into the document, with no NUL after it.
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf);
 
-// cell_text for the checks made before anything is written, which look only
-// at whether a text is empty and how long it is: numbers and booleans are
-// never empty nor near the limit, so they stand as a one-character text and
-// are neither parsed nor formatted. Texts are read as cell_text reads them.
-simdjson::simdjson_result<std::string_view> checked_cell_text(simdjson::ondemand::value value);
 
 // A cell text as the sheet's XML must hold it, in the "_xHHHH_" escape that
 // spreadsheet readers decode: every character XML 1.0 does not allow (U+0000

@@ -97,11 +97,13 @@ std::optional<std::size_t> MemberPlaces::find(std::string_view key) const {
   return it->second;
 }
 
-// The top-level members in order, noting each key's place; with `check`,
-// every value is checked too, and the member where reading fails is noted.
+// The top-level members in order, noting each key's place; with
+// `check_values`, every value is checked too (the member `check` names by
+// its own check), and the member where reading fails is noted.
 class MemberWalk {
  public:
-  static bool walk(simdjson::ondemand::document& doc, MemberPlaces& places, bool check) {
+  static bool walk(simdjson::ondemand::document& doc, MemberPlaces& places, bool check_values,
+                   const MemberCheck* check) {
     places.last_.clear();
     places.failed_at_.reset();
     doc.rewind();
@@ -120,9 +122,12 @@ class MemberWalk {
         return false;
       }
       places.last_.insert_or_assign(std::string(key), place++);
-      if (check && !accepts(field.value(), 1)) {
-        places.failed_at_ = std::string(key);
-        return false;
+      if (check_values) {
+        bool accepted = check != nullptr && key == check->key ? check->accepts(field.value()) : accepts(field.value(), 1);
+        if (!accepted) {
+          places.failed_at_ = std::string(key);
+          return false;
+        }
       }
     }
     // Nothing may follow the top-level object.
@@ -130,12 +135,14 @@ class MemberWalk {
   }
 };
 
-bool accepts_object(simdjson::ondemand::document& doc, MemberPlaces& places) {
-  return MemberWalk::walk(doc, places, true);
+bool accepts_value(simdjson::ondemand::value value, int depth) { return accepts(value, depth); }
+
+bool accepts_object(simdjson::ondemand::document& doc, MemberPlaces& places, const MemberCheck* check) {
+  return MemberWalk::walk(doc, places, true, check);
 }
 
 bool note_places(simdjson::ondemand::document& doc, MemberPlaces& places) {
-  return MemberWalk::walk(doc, places, false);
+  return MemberWalk::walk(doc, places, false, nullptr);
 }
 
 simdjson::simdjson_result<simdjson::ondemand::value> member(simdjson::ondemand::document& doc,

@@ -4,6 +4,7 @@
 // the text, and only strings holding a backslash are unescaped.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +39,26 @@ class MemberPlaces {
   std::optional<std::string> failed_at_;
 };
 
+// Whether `value` is read as the DOM parser would read it: every number
+// parsed, every escape checked, containers to the DOM parser's depth at most
+// (`depth` counts from 1 for a member of the arguments object).
+bool accepts_value(simdjson::ondemand::value value, int depth);
+
+// A command's own check of one member of its arguments, made in place of
+// accepts_value(value, 1) in the same walk, so a command that must read the
+// member through anyway does not walk it a second time. Runs for every
+// member of that name; the last one's is the one that counts.
+struct MemberCheck {
+  std::string_view key;
+  std::function<bool(simdjson::ondemand::value)> accepts;
+};
+
 // Visits every value of `doc` as the DOM parser would read it (every number
 // parsed, every escape checked, nothing after the top level) and answers
 // whether the document is an object the DOM parser accepts, noting its
 // members' places. False means the DOM parser has the last word: for the
 // failure's text, or a document it reads differently (numbers past 64 bits).
-bool accepts_object(simdjson::ondemand::document& doc, MemberPlaces& places);
+bool accepts_object(simdjson::ondemand::document& doc, MemberPlaces& places, const MemberCheck* check = nullptr);
 
 // Notes the places of the members of a document the DOM parser accepted,
 // without checking their values again.

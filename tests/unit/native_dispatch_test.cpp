@@ -82,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([["a","n"],["last","2e+19"]])"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(NativeDispatch, DepthOnlyTheDomParserAcceptsIsStillWritten) {
+  std::string deep = std::string(1010, '[') + std::string(1010, ']');
+  auto r = call("append_to_excel", R"({"projectName":"U","data":[{"a":"x","deep":)" + deep + "},{\"b\":1}]}");
+  ASSERT_TRUE(r.is_value()) << r.error_text();
+  EXPECT_EQ(testing::read_workbook(workbook("U"))["rows"], json::parse(R"([["a","deep","b"],["x"],[null,null,"1"]])"));
+}
+
 TEST_F(NativeDispatch, LoneSurrogateInTheUnitName) {
   auto r = call("append_to_excel", R"({"projectName":"U\ud800","data":[{"a":"1"}]})");
   ASSERT_TRUE(r.is_value()) << r.error_text();

@@ -4,17 +4,13 @@
 // processing service. Run under tests/e2e/with-keyring.sh: the token lives in
 // the credential store, which needs a Secret Service.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
 import { invoke, launchBrowser, openPage, startHost, tempDir } from './harness.mjs';
+import { DEMO_TOKEN, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
-const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? join(sourceDir, 'build/ui-settings.json');
-const settings = JSON.parse(readFileSync(settingsFile, 'utf8'));
-const DEMO_TOKEN = `${settings.TOKEN_PREFIX}demo`;
 const hasKeyring = Boolean(process.env.TESSARINE_PRIVATE_KEYRING);
 const NO_KEYRING = 'needs a Secret Service: run under tests/e2e/with-keyring.sh';
 
@@ -31,38 +27,6 @@ const DEFAULT_INVOICE_LOGIC = readFileSync(
   join(sourceDir, 'tests/fixtures/default-invoice-logic.json'),
   'utf8',
 );
-
-// The interface was built to reach the service at API_URL, so the stand-in
-// must listen on exactly that port. Another suite (or `make run`) may hold it
-// for a while: wait for it rather than fail at once.
-async function startStandIn() {
-  const port = Number(new URL(settings.API_URL).port);
-  const deadline = Date.now() + 120_000;
-  for (;;) {
-    const standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-    try {
-      const base = (await standIn.listen(port)).replace(/api\.php$/, '');
-      return {
-        control: (c) => fetch(`${base}__control`, { method: 'POST', body: JSON.stringify(c) }).then((r) => r.json()),
-        state: () => fetch(`${base}__state`).then((r) => r.json()),
-        stop: () => standIn.close(),
-      };
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > deadline) throw new Error(`the service stand-in cannot listen on port ${port}: ${e.message}`);
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
-}
-
-function sqliteJson(file, query) {
-  const out = execFileSync('sqlite3', ['-json', '-readonly', file, query], { encoding: 'utf8' });
-  return out.trim() === '' ? [] : JSON.parse(out);
-}
-
-async function submitToken(page, token) {
-  await page.getByTestId('token-input').fill(token);
-  await page.getByTestId('token-input').press('Enter');
-}
 
 const syncRequests = async (standIn) => (await standIn.state()).requests.filter((r) => r.action === 'sync');
 

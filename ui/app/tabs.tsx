@@ -1,0 +1,44 @@
+import type { ReactNode } from 'react';
+import type { ProjectRow } from '../data/localDatabase';
+import type { UserRecord, Wallet } from '../data/records';
+import type { TriggerConfirm, TriggerToast } from '../components/overlays';
+import { Card } from '../components/Card';
+import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
+
+// What the root hands to the views. Each view takes the part it needs.
+export interface ViewContext {
+  user: UserRecord | null;
+  wallet: Wallet;
+  token: string;
+  onTabChange: (tab: TabId) => void;
+  activeProject: ProjectRow | null;
+  onSelectProject: (project: ProjectRow | null) => void;
+  loadProjects: () => Promise<void>;
+  onCreateProjectTrigger: () => void;
+  triggerToast: TriggerToast;
+  triggerConfirm: TriggerConfirm;
+  profilePhoto: string | null;
+  isCheckingUpdate: boolean;
+  checkForUpdates: () => Promise<void>;
+  logOut: () => void;
+}
+
+// Stands in for a tab's view until the view itself lands.
+function PendingView({ tab }: { tab: TabId }) {
+  return (
+    <Card data-testid={`view-${tab}`} className="p-8">
+      <h2 className="text-sm font-extrabold uppercase tracking-tight text-slate-800">{tabTitle(tab)}</h2>
+      <p className="mt-2 text-xs text-slate-500">{VIEW_NOT_BUILT}</p>
+    </Card>
+  );
+}
+
+// The one place that says which view each tab shows. The layout keys the
+// view by its tab, so leaving a tab discards the view and its state.
+export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
+  home: () => <PendingView tab="home" />,
+  staging: () => <PendingView tab="staging" />,
+  lab: () => <PendingView tab="lab" />,
+  history: () => <PendingView tab="history" />,
+  settings: () => <PendingView tab="settings" />,
+};

@@ -78,9 +78,9 @@ class ArgReader {
   ArgReader(std::string_view command, std::string& json, bool plans_data) : command_(command) {
     if (plans_data) {
       data_check_.emplace(commands::MemberCheck{"data", [this](simdjson::ondemand::value data) {
-        data_plan_ = commands::checked_plan(data);
-        return data_plan_ != nullptr;
-      }});
+                                                  data_plan_ = commands::checked_plan(data);
+                                                  return data_plan_ != nullptr;
+                                                }});
     }
     if (read(json)) return;
     if (commands::replace_lone_surrogates(json) && read(json)) return;
@@ -186,7 +186,8 @@ class ArgReader {
     }
     auto error = commands::member(doc_, places_, key).get(v);
     if (error == simdjson::NO_SUCH_FIELD) {
-      failure_ = invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
+      failure_ =
+          invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
       return false;
     }
     if (error) {
@@ -229,9 +230,8 @@ const std::array<Command, 4> kCommands = {{
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
        bool data = a.any("data");
-       return project_name && data
-                  ? commands::append_to_excel(*project_name, a.document(), a.places(), a.data_plan())
-                  : unread();
+       return project_name && data ? commands::append_to_excel(*project_name, a.document(), a.places(), a.data_plan())
+                                   : unread();
      },
      true},
     {"export_to_desktop",

@@ -83,9 +83,9 @@ TEST_F(DesktopReportTest, MissingWorkbookIsFileNotFound) {
 // missing parents, each mode 0755, and then gets the report.
 struct MissingDesktop {
   const char* label;
-  const char* user_dirs;    // the XDG_DESKTOP_DIR line; nullptr: no user-dirs.dirs
-  const char* desktop;      // expected folder, relative to the home folder
-  const char* first_made;   // the highest folder that did not exist, relative to the home folder
+  const char* user_dirs;   // the XDG_DESKTOP_DIR line; nullptr: no user-dirs.dirs
+  const char* desktop;     // expected folder, relative to the home folder
+  const char* first_made;  // the highest folder that did not exist, relative to the home folder
 };
 void PrintTo(const MissingDesktop& c, std::ostream* os) { *os << c.label; }
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include <simdjson.h>
-#include "main/commands/json_reading.hpp"
 #include <nlohmann/json.hpp>
+#include "main/commands/json_reading.hpp"
 
 namespace tessarine::testing {
 

@@ -161,13 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExactText{"CarriageReturnKept", "a", "line\r\nnext\rend"}, ExactText{"Nul", "k", nul("x", "y")},
         ExactText{"TextThatLooksLikeAnEscape", "a", "_x0041_"}, ExactText{"KeyThatLooksLikeAnEscape", "_x0041_", "v"},
         ExactText{"EscapedUnderscoreLookalike", "a", "_x005F_x0041_"},
-        ExactText{"LowerCaseHex", "a", "_x00e9_ and _xabcd_"},
-        ExactText{"LookalikesBackToBack", "a", "_x0041__x0042_"},
+        ExactText{"LowerCaseHex", "a", "_x00e9_ and _xabcd_"}, ExactText{"LookalikesBackToBack", "a", "_x0041__x0042_"},
         ExactText{"LookalikeBeforeAControlCharacter", "a", "_x0041\x01"},
-        ExactText{"LookalikeBeforeANul", "a", nul("_x0041", "")},
-        ExactText{"LookalikeBeforeFFFF", "a", "_x0041\uffff"},
+        ExactText{"LookalikeBeforeANul", "a", nul("_x0041", "")}, ExactText{"LookalikeBeforeFFFF", "a", "_x0041\uffff"},
         ExactText{"EscapesAtTheLimit", std::string(32'766, 'k') + "\uffff", nul(std::string(32'759, 'v'), "_x0041_")},
-        ExactText{"EscapesPastTheFirstWords", "0123456789abcdef\ufffe", "0123456789abcdef_x0041_ ghijklmn\uffff qrstuvwx\x01"},
+        ExactText{"EscapesPastTheFirstWords", "0123456789abcdef\ufffe",
+                  "0123456789abcdef_x0041_ ghijklmn\uffff qrstuvwx\x01"},
         ExactText{"NotEscapesLeftAlone", "a", "_x004G_ _X0041_ _x041_ x0041_ _x0041"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -240,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"NulPastTheLimit", [] { return "[{\"a\":\"" + std::string(32'767, 'x') + "\\u0000\"}]"; },
               kTextTooLongText.data()},
         Limit{"EscapesCountAsTheirCharacters",
-              [] { return "[{\"" + repeat("_x0041_\\u0001\uffff", 3'640) + "\":\"" + repeat("\\u0000", 32'767) + "\"}]"; },
+              [] {
+                return "[{\"" + repeat("_x0041_\\u0001\uffff", 3'640) + "\":\"" + repeat("\\u0000", 32'767) + "\"}]";
+              },
               nullptr},
         Limit{"EmptyTextNeverTested", [] { return "[{\"a\":\"\",\"b\":null}]"; }, nullptr},
         Limit{"Keys16384Accepted", [] { return "[" + keys_object(16'384) + "]"; }, nullptr},

@@ -472,7 +472,8 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
-  if (auto failed = write_unit_workbook(target, args, places, plan)) return shell::InvokeResult::error(std::move(*failed));
+  if (auto failed = write_unit_workbook(target, args, places, plan))
+    return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);
 }
 

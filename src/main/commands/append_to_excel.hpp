@@ -48,8 +48,7 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
 // columns in order of first appearance (each object's keys in byte order; of
 // keys repeated inside one object the last wins), then one row per element
 // of an array `data`. Answers the failure text, or nothing.
-std::optional<std::string> write_unit_workbook(const std::filesystem::path& target,
-                                               simdjson::ondemand::document& args, const MemberPlaces& places,
-                                               const SheetPlan* plan = nullptr);
+std::optional<std::string> write_unit_workbook(const std::filesystem::path& target, simdjson::ondemand::document& args,
+                                               const MemberPlaces& places, const SheetPlan* plan = nullptr);
 
 }  // namespace tessarine::commands

@@ -29,7 +29,6 @@ std::string_view number_text(double v, NumberTextBuffer& buf);
 // an escape is a view into the document, with no NUL after it.
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf);
 
-
 // A cell text as the sheet's XML must hold it, in the "_xHHHH_" escape that
 // spreadsheet readers decode: every character XML 1.0 does not allow (U+0000
 // to U+001F but tab and line feed, U+FFFE, U+FFFF; a carriage return too,

@@ -123,7 +123,8 @@ class MemberWalk {
       }
       places.last_.insert_or_assign(std::string(key), place++);
       if (check_values) {
-        bool accepted = check != nullptr && key == check->key ? check->accepts(field.value()) : accepts(field.value(), 1);
+        bool accepted =
+            check != nullptr && key == check->key ? check->accepts(field.value()) : accepts(field.value(), 1);
         if (!accepted) {
           places.failed_at_ = std::string(key);
           return false;

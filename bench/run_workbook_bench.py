@@ -3,7 +3,8 @@
 texts and numbers) written six ways, each run in its own process:
 
   dispatch    our command through dispatch_command, as the host runs it
-  command     parse + append_to_excel with a fresh parser
+  command     the dispatcher's check + append_to_excel, without the
+              dispatcher, on a fresh parser
   warm        the same on a parser that has parsed once before (a worker
               that keeps its parser: no fresh memory to fault in)
   floor       libxlsxwriter alone, its cells already in memory

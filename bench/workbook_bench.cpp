@@ -3,7 +3,7 @@
 //
 //   workbook_bench generate ARGS.json       the arguments of one rebuild call
 //   workbook_bench dispatch ARGS.json HOME  through dispatch_command, as the host runs it
-//   workbook_bench command  ARGS.json HOME  parse + append_to_excel with a fresh parser
+//   workbook_bench command  ARGS.json HOME  the dispatcher's check + append_to_excel, fresh parser
 //   workbook_bench warm     ARGS.json HOME  the same, second call on a reused parser
 //   workbook_bench floor    OUT.xlsx        libxlsxwriter alone, cells already in memory
 //
@@ -21,6 +21,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,12 +150,19 @@ int dispatch(const char* args_path, const char* data_home) {
   return 0;
 }
 
+// The dispatcher's reading without the dispatcher: the same check, which
+// plans the sheet of "data" on the way.
 bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& text) {
   simdjson::ondemand::document args;
   tessarine::commands::MemberPlaces places;
+  std::shared_ptr<const tessarine::commands::SheetPlan> plan;
+  tessarine::commands::MemberCheck plan_data{"data", [&](simdjson::ondemand::value data) {
+                                               plan = tessarine::commands::checked_plan(data);
+                                               return plan != nullptr;
+                                             }};
   if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(args) !=
           simdjson::SUCCESS ||
-      !tessarine::commands::accepts_object(args, places))
+      !tessarine::commands::accepts_object(args, places, &plan_data))
     return false;
   simdjson::ondemand::value name_value;
   std::string_view name;
@@ -162,7 +170,7 @@ bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& tex
       tessarine::commands::string_text(name_value).get(name) != simdjson::SUCCESS)
     return false;
   std::string owned_name(name);
-  auto result = tessarine::commands::append_to_excel(owned_name, args, places);
+  auto result = tessarine::commands::append_to_excel(owned_name, args, places, plan.get());
   if (result.is_error()) std::fprintf(stderr, "%s\n", result.error_text().c_str());
   return !result.is_error();
 }

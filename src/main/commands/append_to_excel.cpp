@@ -151,11 +151,10 @@ simdjson::simdjson_result<std::string_view> planned_text(simdjson::ondemand::val
 
 // Reads `object`'s fields with their columns and cell texts into
 // `s.fields`; while `planning`, keys not seen before become columns, in byte
-// order, and texts are only what the checks need (planned_text, which checks
-// each value with `check`).
-// Otherwise texts are kept until the next object (number texts are copied
-// out of the shared buffer). Sets `repeated` when a key occurs more
-// than once in the object.
+// order, and texts are only what the checks need (planned_text, which
+// checks each value with `check`). Otherwise texts are kept until the next
+// object (number texts are copied out of the shared buffer). Sets `repeated`
+// when a key occurs more than once in the object.
 simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex& columns, ColumnMarks& marks,
                                  RowScratch& s, bool planning, bool check, bool& repeated) {
   s.fields.clear();

@@ -59,6 +59,10 @@ ShellCore::ShellCore(const AppContext& context, std::string origin, TaskPool& po
 
 void ShellCore::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
+void ShellCore::interrupt_plugins() {
+  for (auto& p : plugins_) p->interrupt();
+}
+
 AssetResponse ShellCore::serve(std::string_view url) const { return serve_asset(*context_.assets, url, origin_); }
 
 std::string ShellCore::page_script() const {

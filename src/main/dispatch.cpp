@@ -12,7 +12,7 @@
 #include "main/commands/export_to_desktop.hpp"
 #include "main/commands/json_reading.hpp"
 #include "main/commands/open_file.hpp"
-#include "main/commands/wide_numbers.hpp"
+#include "shell/call_arguments.hpp"
 #include "shell/core.hpp"
 
 namespace tessarine {
@@ -73,31 +73,19 @@ class ArgReader {
   // it over) is read in place; any other is first copied into a padded buffer.
   ArgReader(std::string_view command, const std::string& json) : command_(command) {
     if (iterate(json) && commands::accepts_object(doc_)) return;
-    simdjson::dom::parser dom;
-    const std::string* accepted = &json;
-    std::string rewritten;
-    auto doc = dom.parse(json);
-    if (doc.error() == simdjson::NUMBER_ERROR) {
-      // Whole numbers past 64 bits, as JSON.stringify writes them: read them
-      // as doubles rather than refuse the call.
-      if (auto wide = commands::rewrite_wide_numbers(json)) {
-        rewritten = std::move(*wide);
-        accepted = &rewritten;
-        doc = dom.parse(rewritten);
-      }
-    }
-    if (doc.error()) {
-      parse_error_ = simdjson::error_message(doc.error());
+    shell::ArgumentText dom(json);
+    if (dom.error()) {
+      parse_error_ = *dom.error();
       return;
     }
-    if (!doc.value().is_object()) {
-      parse_error_ = "invalid type: " + describe(doc.value()) + ", expected a map";
+    if (!dom.root().is_object()) {
+      parse_error_ = "invalid type: " + describe(dom.root()) + ", expected a map";
       return;
     }
     // The DOM parser accepted what the walk did not (re-written numbers):
     // that text is the one read.
-    if (accepted == &rewritten) {
-      padded_ = simdjson::padded_string(rewritten);
+    if (dom.rewritten()) {
+      padded_ = simdjson::padded_string(*dom.rewritten());
       doc_error_ = parser_.iterate(padded_).get(doc_);
     } else {
       iterate(json);

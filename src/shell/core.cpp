@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 
+#include "shell/call_arguments.hpp"
 #include "shell/log.hpp"
 
 namespace tessarine::shell {
@@ -125,16 +126,12 @@ void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
     call.args = nlohmann::json::object();
     call.raw_body = request.body;
   } else {
-    try {
-      call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
-    } catch (const nlohmann::json::exception& e) {
-      respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
+    auto args = read_plugin_arguments(request.command, request.body);
+    if (auto* refusal = std::get_if<std::string>(&args)) {
+      respond(InvokeResult::error(std::move(*refusal)));
       return;
     }
-    if (!call.args.is_object()) {
-      respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
-      return;
-    }
+    call.args = std::move(std::get<nlohmann::json>(args));
   }
 
   pool_.post([plugin, call = std::move(call), respond]() {

@@ -88,13 +88,19 @@ std::optional<std::string> rewrite_wide_numbers(std::string_view json) {
   }
 }
 
+std::variant<nlohmann::json, std::string> read_json_value(const std::string& text) {
+  ArgumentText value(text);
+  if (value.error()) return *value.error();
+  return to_json(value.root());
+}
+
 std::variant<nlohmann::json, std::string> read_plugin_arguments(std::string_view command, const std::string& text) {
   if (text.empty()) return nlohmann::json::object();
-  ArgumentText args(text);
+  auto args = read_json_value(text);
   const std::string prefix = "invalid args for command " + std::string(command) + ": ";
-  if (args.error()) return prefix + *args.error();
-  if (!args.root().is_object()) return prefix + "expected a JSON object";
-  return to_json(args.root());
+  if (auto* refusal = std::get_if<std::string>(&args)) return prefix + *refusal;
+  if (!std::get<nlohmann::json>(args).is_object()) return prefix + "expected a JSON object";
+  return args;
 }
 
 }  // namespace tessarine::shell

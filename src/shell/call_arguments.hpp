@@ -56,6 +56,10 @@ class ArgumentText {
 // parser's own failure stands then.
 std::optional<std::string> rewrite_wide_numbers(std::string_view json);
 
+// Any JSON value read by the same parser, for texts other than a call's
+// arguments (a header holding JSON); a refusal answers the parser's words.
+std::variant<nlohmann::json, std::string> read_json_value(const std::string& text);
+
 // The arguments of a plugin call as an object: an empty text is no
 // arguments. Anything else answers the refusal text, which names `command`.
 std::variant<nlohmann::json, std::string> read_plugin_arguments(std::string_view command, const std::string& text);

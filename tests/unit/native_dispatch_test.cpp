@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadJson{"UnclosedTextAfterData", R"({"projectName":"U","data":[],"x":"unclosed})"},
         BadJson{"RawControlCharacter", "{\"projectName\":\"U\",\"data\":[\"a\x01\"]}"},
         BadJson{"BadUtf8", "{\"projectName\":\"U\",\"data\":[\"\xff\"]}"},
+        BadJson{"ColonAfterATextValue", R"({"projectName":"U","data":[],"x":"b":]})"},
+        BadJson{"ColonAfterTheName", R"({"projectName":"U":x],"data":[]})"},
         BadJson{"NestedTooDeep", R"({"projectName":"U","data":)" + nested(1100) + "}"},
         BadJson{"Empty", ""}, BadJson{"OnlyBlanks", "  \n "}),
     [](const auto& info) { return std::string(info.param.label); });

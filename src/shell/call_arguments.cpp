@@ -91,7 +91,12 @@ std::optional<std::string> rewrite_wide_numbers(std::string_view json) {
 std::variant<nlohmann::json, std::string> read_json_value(const std::string& text) {
   ArgumentText value(text);
   if (value.error()) return *value.error();
-  return to_json(value.root());
+  try {
+    return to_json(value.root());
+  } catch (const std::bad_alloc&) {
+    // The page sent more than the host can hold; the call fails, the host goes on.
+    return std::string(simdjson::error_message(simdjson::MEMALLOC));
+  }
 }
 
 std::variant<nlohmann::json, std::string> read_plugin_arguments(std::string_view command, const std::string& text) {

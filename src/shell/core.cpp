@@ -52,6 +52,7 @@ std::string make_invoke_key() {
 IpcReply to_reply(const InvokeResult& result) {
   if (result.is_error()) return {400, "text/plain; charset=utf-8", result.error_text()};
   if (result.is_bytes()) return {200, "application/octet-stream", result.byte_data()};
+  if (result.is_json_text()) return {200, "application/json", result.json_text()};
   return {200, "application/json", result.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 

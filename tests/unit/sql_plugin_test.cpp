@@ -87,15 +87,16 @@ TEST_F(SqlPluginTest, StoreRoundTripWithForeignKeysEnforced) {
                              {"South", "HalveneApp/South.xlsx", 7})),
             "value: [1,2]");
 
-  auto rows = select("SELECT id, project_name, schema_id, created_at FROM projects ORDER BY id");
-  ASSERT_TRUE(rows.is_value()) << describe(rows);
-  ASSERT_EQ(rows.json().size(), 2u);
-  EXPECT_EQ(rows.json()[0]["id"], 1);
-  EXPECT_TRUE(rows.json()[0]["id"].is_number_integer());
-  EXPECT_EQ(rows.json()[0]["project_name"], "North \"Unit\" ü");
-  EXPECT_TRUE(rows.json()[0]["schema_id"].is_null());
-  EXPECT_EQ(rows.json()[1]["schema_id"], 7);
-  EXPECT_EQ(rows.json()[0]["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+  auto answer = select("SELECT id, project_name, schema_id, created_at FROM projects ORDER BY id");
+  ASSERT_TRUE(answer.is_json_text()) << describe(answer);
+  json rows = json::parse(answer.json_text());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["id"], 1);
+  EXPECT_TRUE(rows[0]["id"].is_number_integer());
+  EXPECT_EQ(rows[0]["project_name"], "North \"Unit\" ü");
+  EXPECT_TRUE(rows[0]["schema_id"].is_null());
+  EXPECT_EQ(rows[1]["schema_id"], 7);
+  EXPECT_EQ(rows[0]["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
 
   EXPECT_EQ(describe(execute("INSERT INTO extraction_history (project_id, filename) VALUES (?, ?)", {99, "a.pdf"})),
             "error: FOREIGN KEY constraint failed");
@@ -159,7 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Classes, SqlColumns,
                                            // Text that is not UTF-8 must not break the answer.
                                            ColumnCase{"SELECT CAST(X'61FF62' AS TEXT) AS s", "[{\"s\":\"a\xEF\xBF\xBD" "b\"}]"},
                                            ColumnCase{"SELECT 1 AS a WHERE 0", "[]"},
-                                           ColumnCase{"SELECT 1 AS a, 2 AS b", R"([{"a":1,"b":2}])"}));
+                                           ColumnCase{"SELECT 1 AS a, 2 AS b", R"([{"a":1,"b":2}])"},
+                                           // Keys in byte order; of repeated names the last column.
+                                           ColumnCase{"SELECT 1 AS b, 2 AS a, 3 AS b", R"([{"a":2,"b":3}])"},
+                                           ColumnCase{"SELECT 1e300 * 1e300 AS inf, -0.0 AS z, 1e-7 AS s",
+                                                      R"([{"inf":null,"s":1e-07,"z":-0.0}])"},
+                                           ColumnCase{"SELECT 'a\"\\' || char(10, 1) AS e", R"([{"e":"a\"\\\n\u0001"}])"},
+                                           ColumnCase{"SELECT -9223372036854775808 AS m", R"([{"m":-9223372036854775808}])"}));
 
 struct BadDbCase {
   std::string db;
@@ -395,8 +402,8 @@ TEST_F(SqlPluginTest, AnAnswerTooLargeIsRefusedWhole) {
   // A large answer under the cap still comes whole.
   auto fine = select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 20000) "
                      "SELECT x, printf('%.100c', 'y') AS s FROM c");
-  ASSERT_TRUE(fine.is_value()) << describe(fine).substr(0, 200);
-  EXPECT_EQ(fine.json().size(), 20000u);
+  ASSERT_TRUE(fine.is_json_text()) << describe(fine).substr(0, 200);
+  EXPECT_EQ(json::parse(fine.json_text()).size(), 20000u);
 }
 
 TEST_F(SqlPluginTest, OpenDatabasesAreCapped) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/known_folders.hpp"
@@ -198,40 +200,47 @@ std::string valid_utf8(const char* data, size_t size) {
   return out;
 }
 
-json column_value(sqlite3_stmt* stmt, int i) {
+// Appends column i's value as JSON text, written as nlohmann writes a tree
+// (the form answers always had). Blobs come as arrays of byte values, the
+// form a Uint8Array is built from.
+void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, i);
+      out += std::to_string(sqlite3_column_int64(stmt, i));
+      return;
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i);
+      out += json(sqlite3_column_double(stmt, i)).dump();
+      return;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return valid_utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      out += json(valid_utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))).dump();
+      return;
     }
     case SQLITE_BLOB: {
-      // Blobs come as arrays of byte values, the form a Uint8Array is built from.
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
       int n = sqlite3_column_bytes(stmt, i);
-      json out = json::array();
-      for (int k = 0; k < n; ++k) out.push_back(bytes[k]);
-      return out;
+      out += '[';
+      for (int k = 0; k < n; ++k) {
+        if (k > 0) out += ',';
+        out += std::to_string(bytes[k]);
+      }
+      out += ']';
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
 }
 
-// About the length of column i's value as JSON text: blobs go as arrays of
-// byte values, up to four characters each.
-size_t answer_size(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_TEXT:
-      return static_cast<size_t>(sqlite3_column_bytes(stmt, i)) + 2;
-    case SQLITE_BLOB:
-      return static_cast<size_t>(sqlite3_column_bytes(stmt, i)) * 4 + 2;
-    default:
-      return 24;
-  }
+// The columns of a row object in the order nlohmann's objects keep keys
+// (byte order), each as its key text; of columns sharing a name the last
+// one wins, as it did when rows were built as objects.
+std::vector<std::pair<int, std::string>> row_layout(sqlite3_stmt* stmt) {
+  std::map<std::string, int> last;
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) last[sqlite3_column_name(stmt, i)] = i;
+  std::vector<std::pair<int, std::string>> layout;
+  for (const auto& [name, index] : last) layout.emplace_back(index, json(name).dump() + ":");
+  return layout;
 }
 
 // SQLite stops reading a statement at a NUL byte; what follows it would be
@@ -394,26 +403,25 @@ InvokeResult SqlPlugin::select(const PluginCall& call) {
   size_t next_value = 0;
   bind_values(conn->db, stmt.get(), values, next_value);
   if (next_value != values.size()) throw surplus_values(next_value, values.size());
-  int columns = sqlite3_column_count(stmt.get());
-  std::vector<std::string> names;
-  for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt.get(), i));
-
-  json rows = json::array();
-  // What the answer will weigh as JSON text, counted before each value is
-  // built, so that an answer too large is refused before it is held.
-  size_t answer_bytes = 2;
+  // The answer is written as JSON text straight away: a tree of rows costs
+  // many times its text, and the cap is then exact.
+  const auto layout = row_layout(stmt.get());
+  std::string rows = "[";
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    json row = json::object();
-    for (int i = 0; i < columns; ++i) {
-      answer_bytes += names[static_cast<size_t>(i)].size() + 4 + answer_size(stmt.get(), i);
-      if (answer_bytes > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
-      row[names[static_cast<size_t>(i)]] = column_value(stmt.get(), i);
+    if (rows.size() > 1) rows += ',';
+    rows += '{';
+    for (size_t k = 0; k < layout.size(); ++k) {
+      if (k > 0) rows += ',';
+      rows += layout[k].second;
+      append_value(rows, stmt.get(), layout[k].first);
+      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
     }
-    rows.push_back(std::move(row));
+    rows += '}';
   }
   if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
-  return InvokeResult::value(std::move(rows));
+  rows += ']';
+  return InvokeResult::json_text(std::move(rows));
 }
 
 InvokeResult SqlPlugin::close(const PluginCall& call) {

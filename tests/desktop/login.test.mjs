@@ -17,7 +17,7 @@ let standIn;
 
 before(async () => {
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.API_URL).port));
+  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
   driver = await startDriver({
     ...process.env,
     XDG_DATA_HOME: join(home, 'data'),
@@ -42,7 +42,10 @@ test('a token typed in the window signs in, and the next start signs in from the
 
   const second = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   await second.waitFor('[data-testid=balance]');
-  const units = await second.run(`return document.querySelector('[data-testid=logic-list]').textContent;`);
-  assert.match(units, /Default Invoice Logic/);
+  // The logics the login loaded are the create-unit dialog's choices.
+  await second.run(`document.querySelector('[data-testid=create-unit]').click();`);
+  await second.waitFor('[data-testid=unit-logic]');
+  const logics = await second.run(`return document.querySelector('[data-testid=unit-logic]').textContent;`);
+  assert.match(logics, /Default Invoice Logic/);
   await second.delete('/window');
 });

@@ -1,8 +1,12 @@
-// The file-name check of unit names, applied to the name as received.
+// The file-name check of unit names, applied to the name as received. The
+// table is shared with the interface's own check, so the two cannot drift.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "main/commands/unit_name.hpp"
 
@@ -15,24 +19,19 @@ struct NameCase {
 };
 void PrintTo(const NameCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.name); }
 
+std::vector<NameCase> shared_table() {
+  std::ifstream in(std::string(TESSARINE_SOURCE_DIR) + "/tests/fixtures/unit-names.json");
+  const auto table = nlohmann::json::parse(in);
+  std::vector<NameCase> cases;
+  for (const auto& row : table) cases.push_back({row.at("name").get<std::string>(), row.at("usable").get<bool>()});
+  return cases;
+}
+
 class UnitName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(UnitName, Check) { EXPECT_EQ(is_usable_unit_name(GetParam().name), GetParam().usable) << GetParam().name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnitName,
-    ::testing::Values(NameCase{"Acme Invoices", true}, NameCase{"a", true}, NameCase{".hidden", true},
-                      NameCase{"a.b", true}, NameCase{"..a", true}, NameCase{" ", true}, NameCase{" padded ", true},
-                      NameCase{"Facture \xc3\xa9t\xc3\xa9", true}, NameCase{"\xe2\x80\x8b", true},
-                      NameCase{"x\x7f", true}, NameCase{"", false}, NameCase{".", false}, NameCase{"..", false},
-                      NameCase{"...", false}, NameCase{"a<b", false}, NameCase{"a>b", false}, NameCase{"a:b", false},
-                      NameCase{"a\"b", false}, NameCase{"a/b", false}, NameCase{"a\\b", false}, NameCase{"a|b", false},
-                      NameCase{"a?b", false}, NameCase{"a*b", false}, NameCase{std::string("a\0b", 3), false},
-                      NameCase{"a\x01"
-                               "b",
-                               false},
-                      NameCase{"tab\there", false}, NameCase{"line\n", false}, NameCase{"a\x1f", false},
-                      NameCase{"../escape", false}, NameCase{"/etc/passwd", false}));
+INSTANTIATE_TEST_SUITE_P(Shared, UnitName, ::testing::ValuesIn(shared_table()));
 
 }  // namespace
 }  // namespace tessarine::commands

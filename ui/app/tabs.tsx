@@ -1,0 +1,61 @@
+import type { ReactNode } from 'react';
+import type { ProjectRow } from '../data/localDatabase';
+import type { UserRecord, Wallet } from '../data/records';
+import type { TriggerConfirm, TriggerToast } from '../components/overlays';
+import { Card } from '../components/Card';
+import { HistoryLedger } from '../features/history/HistoryLedger';
+import { HomeDashboard } from '../features/home/HomeDashboard';
+import { SettingsView } from '../features/settings/SettingsView';
+import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
+
+// What the root hands to the views. Each view takes the part it needs.
+export interface ViewContext {
+  user: UserRecord | null;
+  wallet: Wallet;
+  token: string;
+  onTabChange: (tab: TabId) => void;
+  activeProject: ProjectRow | null;
+  onSelectProject: (project: ProjectRow | null) => void;
+  loadProjects: () => Promise<void>;
+  onCreateProjectTrigger: () => void;
+  triggerToast: TriggerToast;
+  triggerConfirm: TriggerConfirm;
+  profilePhoto: string | null;
+  onProfilePhotoChange: (dataUrl: string) => void;
+  isCheckingUpdate: boolean;
+  checkForUpdates: () => Promise<void>;
+  refreshBalance: () => void;
+  logOut: () => void;
+}
+
+// Stands in for a tab's view until the view itself lands.
+function PendingView({ tab }: { tab: TabId }) {
+  return (
+    <Card data-testid={`view-${tab}`} className="p-8">
+      <h2 className="text-sm font-extrabold uppercase tracking-tight text-slate-800">{tabTitle(tab)}</h2>
+      <p className="mt-2 text-xs text-slate-500">{VIEW_NOT_BUILT}</p>
+    </Card>
+  );
+}
+
+// The one place that says which view each tab shows. The layout keys the
+// view by its tab, so leaving a tab discards the view and its state.
+export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
+  home: (c) => <HomeDashboard user={c.user} wallet={c.wallet} onTabChange={c.onTabChange} />,
+  staging: () => <PendingView tab="staging" />,
+  lab: () => <PendingView tab="lab" />,
+  history: () => <HistoryLedger />,
+  settings: (c) => (
+    <SettingsView
+      user={c.user}
+      wallet={c.wallet}
+      profilePhoto={c.profilePhoto}
+      onProfilePhotoChange={c.onProfilePhotoChange}
+      isCheckingUpdate={c.isCheckingUpdate}
+      checkForUpdates={c.checkForUpdates}
+      refreshBalance={c.refreshBalance}
+      logOut={c.logOut}
+      triggerToast={c.triggerToast}
+    />
+  ),
+};

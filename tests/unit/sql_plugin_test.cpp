@@ -406,6 +406,14 @@ TEST_F(SqlPluginTest, AnAnswerTooLargeIsRefusedWhole) {
   EXPECT_EQ(json::parse(fine.json_text()).size(), 20000u);
 }
 
+TEST_F(SqlPluginTest, AStatementTooLongIsRefused) {
+  ASSERT_FALSE(load().is_error());
+  std::string text(2 * 1024 * 1024, 'x');
+  EXPECT_EQ(describe(select("SELECT '" + text + "' AS s")), "error: statement too long");
+  // The same text bound as a value is fine.
+  EXPECT_EQ(describe(select("SELECT length(?) AS n", {text})), R"(value: [{"n":2097152}])");
+}
+
 TEST_F(SqlPluginTest, OpenDatabasesAreCapped) {
   for (size_t i = 0; i < kMaxOpenDatabases; ++i) {
     ASSERT_FALSE(load("sqlite:db" + std::to_string(i) + ".db").is_error()) << i;

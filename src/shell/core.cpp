@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "shell/call_arguments.hpp"
 #include "shell/log.hpp"
 
 namespace tessarine::shell {
@@ -29,16 +30,12 @@ bool read_arguments(IpcRequest& request, PluginCall& call, const Respond& respon
     call.raw_body = std::move(request.body);
     return true;
   }
-  try {
-    call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
-  } catch (const nlohmann::json::exception& e) {
-    respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
+  auto args = read_plugin_arguments(request.command, request.body);
+  if (auto* refusal = std::get_if<std::string>(&args)) {
+    respond(InvokeResult::error(std::move(*refusal)));
     return false;
   }
-  if (!call.args.is_object()) {
-    respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
-    return false;
-  }
+  call.args = std::move(std::get<nlohmann::json>(args));
   return true;
 }
 
@@ -135,6 +132,7 @@ struct ShellCore::OpenCalls {
 IpcReply to_reply(const InvokeResult& result) {
   if (result.is_error()) return {200, "text/plain; charset=utf-8", result.error_text(), {{std::string(kFailedHeader), "1"}}};
   if (result.is_bytes()) return {200, "application/octet-stream", result.byte_data()};
+  if (result.is_json_text()) return {200, "application/json", result.json_text()};
   return {200, "application/json", result.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
@@ -148,6 +146,10 @@ ShellCore::ShellCore(const AppContext& context, std::string origin, TaskPool& po
 void ShellCore::close() { open_calls_->close(); }
 
 void ShellCore::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+
+void ShellCore::interrupt_plugins() {
+  for (auto& p : plugins_) p->interrupt();
+}
 
 AssetResponse ShellCore::serve(std::string_view url) const { return serve_asset(*context_.assets, url, origin_); }
 

@@ -50,6 +50,9 @@ class Plugin {
   // core then runs it on the thread that received it (in the window, the UI
   // thread), saving two thread hops. Asked only for small JSON bodies.
   virtual bool answers_at_once(const PluginCall& /*call*/) const { return false; }
+  // The host is ending: work still running should stop soon and fail, so
+  // that the host need not wait for it. Any thread, any number of times.
+  virtual void interrupt() {}
 };
 
 }  // namespace tessarine::shell

@@ -112,7 +112,9 @@ describe('foundation', () => {
     const headers = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': invokeKey };
     const truncated = await rawPost(host.origin, '/ipc/append_to_excel', { headers, body: '{"projectName":"a","data":[1,' });
     assert.deepEqual([truncated.status, truncated.failed], [200, '1']);
-    assert.match(truncated.text, /^invalid args `projectName` for command `append_to_excel`: /);
+    // Cut short after the members began: no member to blame (never the
+    // name, which was read whole).
+    assert.match(truncated.text, /^invalid args for command `append_to_excel`: /);
     const badEncoding = await rawPost(host.origin, '/ipc/%E0%A4%zz', { headers, body: '{}' });
     assert.deepEqual([badEncoding.status, badEncoding.failed], [200, '1']);
     assert.match(badEncoding.text, /^Command .* not found$/);

@@ -33,6 +33,8 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     sourcemap: false,
+    // The one script carries the spreadsheet worker (SheetJS) inline.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },
     },

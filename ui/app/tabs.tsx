@@ -3,6 +3,7 @@ import type { ProjectRow } from '../data/localDatabase';
 import type { UserRecord, Wallet } from '../data/records';
 import type { TriggerConfirm, TriggerToast } from '../components/overlays';
 import { Card } from '../components/Card';
+import { IntelligenceLab } from '../features/lab/IntelligenceLab';
 import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
 
 // What the root hands to the views. Each view takes the part it needs.
@@ -38,7 +39,7 @@ function PendingView({ tab }: { tab: TabId }) {
 export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
   home: () => <PendingView tab="home" />,
   staging: () => <PendingView tab="staging" />,
-  lab: () => <PendingView tab="lab" />,
+  lab: ({ token, triggerToast }) => <IntelligenceLab token={token} triggerToast={triggerToast} />,
   history: () => <PendingView tab="history" />,
   settings: () => <PendingView tab="settings" />,
 };

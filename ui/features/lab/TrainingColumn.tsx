@@ -61,7 +61,7 @@ function FileHalf(props: {
   const onChange = (event: ChangeEvent<HTMLInputElement>) => props.onChoose(event.target.files?.[0] ?? null);
   return (
     <div data-testid={`sample-${props.kind}`} className="min-w-0 flex-1 space-y-3">
-      <div className="flex items-center justify-between gap-2">
+      <div className="flex min-h-7 items-center justify-between gap-2">
         <p className={`flex items-center gap-2 ${LABEL} ${props.tone}`}>
           <Icon size={14} />
           {props.label}
@@ -139,7 +139,7 @@ export function TrainingColumn(props: TrainingColumnProps) {
     <section data-testid="training-column" className="flex min-w-0 flex-1 flex-col gap-6">
       <header className="flex items-start justify-between gap-4">
         <div>
-          <h2 className="text-2xl font-extrabold tracking-tight text-slate-800">{LAB_TITLE}</h2>
+          <h2 className="text-2xl font-extrabold uppercase tracking-tight text-slate-800">{LAB_TITLE}</h2>
           <p className={`mt-1 ${LABEL} text-slate-400`}>{LAB_SUBTITLE}</p>
         </div>
         <div className="flex shrink-0 gap-2">

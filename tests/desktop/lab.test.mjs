@@ -24,7 +24,7 @@ const logics = () =>
 
 before(async () => {
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.API_URL).port));
+  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
   driver = await startDriver({ ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, 'config') });
 });
 

@@ -297,6 +297,30 @@ describe('training', { concurrency: false }, () => {
     });
   }
 
+  test('a training that outlives the Lab still saves and reports', async () => {
+    await openLab();
+    await setSample(0, { pdf: pdfFile(), excel: LEDGER() });
+    await page().getByTestId('logic-name').fill('Left Behind');
+    await standIn.control({ delayMs: 1500, actions: ['process'] });
+    await page().getByTestId('train').click();
+    await page().getByTestId('tab-home').click();
+    assert.equal(await takeToast(T.trained), T.trainedDesc);
+    assert.equal(logicRows().filter((r) => r.name === 'Left Behind').length, 1);
+  });
+
+  test('a name of 2,000 characters is saved whole and drawn on one line', async () => {
+    const long = `Logic ${'x'.repeat(1994)}`;
+    await openLab();
+    await setSample(0, { pdf: pdfFile(), excel: LEDGER() });
+    await page().getByTestId('logic-name').fill(long);
+    await trainAndWait(T.trained);
+    assert.equal(logicRows().filter((r) => r.name === long).length, 1);
+    const drawn = await page().getByTestId('lab-logic-name').first().evaluate((e) => ({ cut: e.scrollWidth > e.clientWidth, height: e.clientHeight }));
+    assert.equal(drawn.cut, true);
+    assert.ok(drawn.height < 24, JSON.stringify(drawn));
+    assert.equal(Math.round((await page().getByTestId('logic-panel').boundingBox()).width), 320);
+  });
+
   test('an answer with success and no choices saves the rules "{}"', async () => {
     await openLab();
     await setSample(0, { pdf: pdfFile(), excel: LEDGER() });

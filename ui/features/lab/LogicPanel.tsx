@@ -1,4 +1,5 @@
 import { CheckCircle2, FlaskConical, Store, Trash2, Upload } from 'lucide-react';
+import type { ReactNode } from 'react';
 import type { LogicRow } from '../../data/localDatabase';
 import { localShortDate } from './logicDate';
 import { MarketplaceList } from './MarketplaceList';
@@ -48,6 +49,25 @@ function PanelTabButton({ tab, current, label, icon: Icon, onPanelTab }: { tab: 
   );
 }
 
+// An icon button of a logic row; pressing it never selects the row.
+function RowAction(props: { testId: string; label: string; tooltip?: string; hover: string; onPress(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      title={props.tooltip}
+      aria-label={props.label}
+      data-testid={props.testId}
+      onClick={(event) => {
+        event.stopPropagation();
+        props.onPress();
+      }}
+      className={`p-1 text-slate-300 ${props.hover}`}
+    >
+      {props.children}
+    </button>
+  );
+}
+
 function LogicEntry({ logic, selected, submitted, onSelect, onDelete, onPublish }: {
   logic: LogicRow;
   selected: boolean;
@@ -80,32 +100,13 @@ function LogicEntry({ logic, selected, submitted, onSelect, onDelete, onPublish 
             <CheckCircle2 size={12} />
           </span>
         ) : (
-          <button
-            type="button"
-            title={PUBLISH_TOOLTIP}
-            aria-label={PUBLISH_TOOLTIP}
-            data-testid="publish-logic"
-            onClick={(event) => {
-              event.stopPropagation();
-              onPublish();
-            }}
-            className="p-1 text-slate-300 hover:text-indigo-500"
-          >
+          <RowAction testId="publish-logic" label={PUBLISH_TOOLTIP} tooltip={PUBLISH_TOOLTIP} hover="hover:text-indigo-500" onPress={onPublish}>
             <Upload size={12} />
-          </button>
+          </RowAction>
         )}
-        <button
-          type="button"
-          aria-label={DELETE_LOGIC_LABEL}
-          data-testid="delete-logic"
-          onClick={(event) => {
-            event.stopPropagation();
-            onDelete();
-          }}
-          className="p-1 text-slate-300 hover:text-rose-500"
-        >
+        <RowAction testId="delete-logic" label={DELETE_LOGIC_LABEL} hover="hover:text-rose-500" onPress={onDelete}>
           <Trash2 size={12} />
-        </button>
+        </RowAction>
       </div>
     </li>
   );

@@ -1,4 +1,3 @@
-import HeaderWorker from './headerWorker?worker&inline';
 import type { HeaderAnswer } from './headerWorker';
 import { SPREADSHEET_READER_BROKE, SPREADSHEET_TOO_LARGE, SPREADSHEET_TOO_SLOW } from './texts';
 
@@ -15,8 +14,12 @@ function isHeaderList(value: unknown): value is string[] {
 
 // The column headers of a chosen spreadsheet, as the worker hands them back.
 // Fails with the reader's own text, or with one of the limits' texts.
-export function readExcelHeaders(file: File): Promise<string[]> {
-  if (file.size > SIZE_LIMIT_BYTES) return Promise.reject(new Error(SPREADSHEET_TOO_LARGE));
+export async function readExcelHeaders(file: File): Promise<string[]> {
+  if (file.size > SIZE_LIMIT_BYTES) throw new Error(SPREADSHEET_TOO_LARGE);
+  // Imported on first use: the worker carries SheetJS, and only a training
+  // needs it, not every module that merely imports the Lab. The build still
+  // inlines it into the one script.
+  const { default: HeaderWorker } = await import('./headerWorker?worker&inline');
   return new Promise<string[]>((resolve, reject) => {
     const worker = new HeaderWorker();
     let settled = false;

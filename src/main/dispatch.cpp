@@ -208,6 +208,13 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
+bool is_command(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool) {
   for (const Command& c : kCommands) {
     if (c.name != name) continue;

@@ -16,6 +16,9 @@ namespace tessarine {
 // not found"). `args_json` is the arguments object as the page sent it.
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool);
 
+// Whether dispatch_command takes `name`.
+bool is_command(std::string_view name);
+
 // "invalid args `KEY` for command `NAME`: REASON"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 

@@ -10,12 +10,15 @@ import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
 import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { fakePrograms } from '../e2e/signed_in.mjs';
 import { xlsxByXlsxWriter } from '../fixtures/spreadsheets.mjs';
 import { startDriver } from './webdriver.mjs';
 
 const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-lab-'));
 const dataHome = join(home, 'data');
+// Both programs known, so the environment dialog stays away.
+const programs = fakePrograms();
 let driver;
 let standIn;
 
@@ -25,12 +28,13 @@ const logics = () =>
 before(async () => {
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
   await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
-  driver = await startDriver({ ...process.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, 'config') });
+  driver = await startDriver({ ...process.env, ...programs.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, 'config') });
 });
 
 after(async () => {
   driver?.stop();
   await standIn?.close();
+  programs.remove();
   rmSync(home, { recursive: true, force: true });
 });
 

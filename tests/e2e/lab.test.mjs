@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
 import { longParsingXlsx, passwordProtectedXlsx, prototypePollutingXlsx, xlsOf, xlsxByXlsxWriter } from '../fixtures/spreadsheets.mjs';
 import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, signIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, signIn, sqliteJson, startStandIn } from './signed_in.mjs';
 
 // The Lab's texts, written out apart from the code as the user reads them.
 const T = {
@@ -49,6 +49,8 @@ const sheetFile = (name, buffer) => ({ name, mimeType: 'application/octet-stream
 const LEDGER = () => sheetFile('ledger.xlsx', xlsxByXlsxWriter([[0, 0, ' Date '], [0, 2, 'Vendor'], [0, 3, 42], [1, 0, 'x']]));
 const csv = (name, text) => sheetFile(name, Buffer.from(text, 'utf8'));
 
+// Both programs known, so the environment dialog never covers the Lab.
+const programs = fakePrograms();
 let standIn;
 let browser;
 let host;
@@ -116,7 +118,7 @@ async function shoot(name) {
 }
 
 async function startSignedIn() {
-  host = await startHost();
+  host = await startHost({ env: programs.env });
   view = await openPage(host.url, { browser });
   await view.page.setViewportSize({ width: 1200, height: 800 });
   await signIn(view.page);
@@ -137,6 +139,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await standIn?.stop();
+  programs.remove();
 });
 afterEach(() => standIn.control({ reset: true }));
 

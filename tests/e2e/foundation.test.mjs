@@ -112,7 +112,9 @@ describe('foundation', () => {
     const headers = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': invokeKey };
     const truncated = await rawPost(host.origin, '/ipc/append_to_excel', { headers, body: '{"projectName":"a","data":[1,' });
     assert.equal(truncated.status, 400);
-    assert.match(truncated.text, /^invalid args `projectName` for command `append_to_excel`: /);
+    // Cut short after the members began: no member to blame (never the
+    // name, which was read whole).
+    assert.match(truncated.text, /^invalid args for command `append_to_excel`: /);
     const badEncoding = await rawPost(host.origin, '/ipc/%E0%A4%zz', { headers, body: '{}' });
     assert.equal(badEncoding.status, 400);
     assert.match(badEncoding.text, /^Command .* not found$/);

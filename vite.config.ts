@@ -45,6 +45,8 @@ export default defineConfig({
     // The fonts go into the style sheet; nothing else is inlined.
     assetsInlineLimit: (file) => file.endsWith('.woff2'),
     sourcemap: false,
+    // The one script carries the spreadsheet worker (SheetJS) inline.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },
     },

@@ -202,6 +202,24 @@ describe('controls', () => {
     assert.equal((await get(`action=list_models&token=${DEMO}`)).success, true);
   });
 
+  it('answers the actions named with a fixed text, logging a process request\'s parts, charging nothing', async () => {
+    await control({ actions: ['process', 'list_models'], answer: { text: '{"success":true,"choices":"x"}', status: 502 } });
+    const processed = await fetch(`${api}?action=process&token=${DEMO}&bypass=0`, { method: 'POST', body: processForm(INVOICE, 'Train.') });
+    assert.deepEqual([processed.status, await processed.text()], [502, '{"success":true,"choices":"x"}']);
+    assert.equal(await (await fetch(`${api}?action=list_models&token=${DEMO}`)).text(), '{"success":true,"choices":"x"}');
+    assert.equal((await get(`action=sync&token=${DEMO}`)).user.balance, 250);
+    const [entry] = (await state()).requests;
+    assert.deepEqual([entry.parts, entry.prompt], [['file', 'prompt'], 'Train.']);
+  });
+
+  it('marks models as owned without a download', async () => {
+    await control({ owned: { [DEMO]: [101] } });
+    const { data } = await get(`action=list_models&token=${DEMO}`);
+    assert.deepEqual(data.map((m) => [m.id, m.is_purchased]), [[101, true], [102, false]]);
+    const download = await get(`action=download_model&token=${DEMO}&model_id=101`);
+    assert.deepEqual([download.data.already_owned, download.data.price_paid], [true, 0]);
+  });
+
   it('sends the headers, then the body after the delay, whole', async () => {
     await control({ delayBodyMs: 200 });
     const reply = await fetch(`${api}?action=sync&token=${DEMO}`);

@@ -4,7 +4,8 @@
 //   POST /__control  JSON, merged into the controls (see CONTROL_DEFAULTS),
 //                    plus: reset (true: back to the start state), accounts
 //                    ({token: partial account}, null removes), balance (of
-//                    `token`, default the demo token), catalogue (the models).
+//                    `token`, default the demo token), catalogue (the models),
+//                    owned ({token: [model ids]}).
 //   GET  /__state    the whole state as JSON, including a log of requests.
 //
 // Answers are deterministic: rows and schemas are drawn from the PDF's text.
@@ -39,6 +40,11 @@ const CONTROL_DEFAULTS = {
   delayBodyMs: 0,
   // The refusal's message; null leaves the field out.
   refuseMessage: 'Invalid or expired connection token.',
+  // A fixed answer for the actions named, in place of the computed one:
+  // {text, status (200 unless given)}, sent as JSON whatever the text holds
+  // (an empty text, a broken object, `choices` of the wrong type). Nothing is
+  // charged or stored. null answers normally.
+  answer: null,
   latestVersion: '2.1.0',
   changelog: '',
 };
@@ -127,13 +133,19 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     state.accounts[token].balance = round2(state.accounts[token].balance - rupees);
   };
 
-  async function processDocument(token, query, request, logEntry) {
+  // Notes the parts of a process request in the log; gives them back.
+  async function readProcessForm(request, logEntry) {
     const form = await request.formData();
     const file = form.get('file');
     const prompt = form.get('prompt');
     logEntry.parts = [...form.keys()];
     logEntry.fileName = file?.name ?? null;
     logEntry.prompt = typeof prompt === 'string' ? prompt : null;
+    return { file, prompt };
+  }
+
+  async function processDocument(token, query, request, logEntry) {
+    const { file, prompt } = await readProcessForm(request, logEntry);
     if (!(file instanceof Blob) || typeof prompt !== 'string') {
       return json(400, { success: false, status: 'error', error: 'Expected the parts file and prompt.' });
     }
@@ -244,6 +256,8 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       state.accounts[token] = { ...(state.accounts[token] ?? demoAccount('Test Account', 'test@halvene.test', 0)), balance: c.balance };
     }
     if (Array.isArray(c.catalogue)) state.catalogue = c.catalogue;
+    // {token: [model ids]}: models the account owns without a download.
+    for (const [token, ids] of Object.entries(c.owned ?? {})) state.owned[token] = [...ids];
   }
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -300,12 +314,18 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       duplex: 'half',
     });
     let answer;
+    const fixed = applies ? state.control.answer : null;
     try {
-      answer = await answerAction(action, url.searchParams, request, logEntry);
+      if (fixed) {
+        if (action === 'process') await readProcessForm(request, logEntry);
+        answer = { status: fixed.status ?? 200, type: 'application/json', body: String(fixed.text ?? '') };
+      } else {
+        answer = await answerAction(action, url.searchParams, request, logEntry);
+      }
     } catch (e) {
       answer = json(500, { success: false, status: 'error', error: `Stand-in failure: ${e.message ?? e}` });
     }
-    if (applies) answer = controlled(action, url.searchParams, answer);
+    if (applies && !fixed) answer = controlled(action, url.searchParams, answer);
     logEntry.status = answer.status;
 
     if (applies && delayBodyMs > 0) {

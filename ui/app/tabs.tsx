@@ -5,6 +5,7 @@ import type { TriggerConfirm, TriggerToast } from '../components/overlays';
 import { Card } from '../components/Card';
 import { HistoryLedger } from '../features/history/HistoryLedger';
 import { HomeDashboard } from '../features/home/HomeDashboard';
+import { IntelligenceLab } from '../features/lab/IntelligenceLab';
 import { SettingsView } from '../features/settings/SettingsView';
 import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
 
@@ -43,7 +44,7 @@ function PendingView({ tab }: { tab: TabId }) {
 export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
   home: (c) => <HomeDashboard user={c.user} wallet={c.wallet} onTabChange={c.onTabChange} />,
   staging: () => <PendingView tab="staging" />,
-  lab: () => <PendingView tab="lab" />,
+  lab: ({ token, triggerToast }) => <IntelligenceLab token={token} triggerToast={triggerToast} />,
   history: () => <HistoryLedger />,
   settings: (c) => (
     <SettingsView

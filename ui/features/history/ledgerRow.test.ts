@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ledgerCost, ledgerUnitName, localTimeText, utcTimestamp } from './ledgerRow';
+import { utcTimestamp } from '../../data/storedTime';
+import { ledgerCost, ledgerUnitName, localTimeText } from './ledgerRow';
 
 describe('cost of a row', () => {
   it.each([

@@ -3,6 +3,7 @@ import type { ProjectRow } from '../data/localDatabase';
 import type { UserRecord, Wallet } from '../data/records';
 import type { TriggerConfirm, TriggerToast } from '../components/overlays';
 import { Card } from '../components/Card';
+import { ExtractionDeck } from '../features/extraction/ExtractionDeck';
 import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
 
 // What the root hands to the views. Each view takes the part it needs.
@@ -37,7 +38,18 @@ function PendingView({ tab }: { tab: TabId }) {
 // view by its tab, so leaving a tab discards the view and its state.
 export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
   home: () => <PendingView tab="home" />,
-  staging: () => <PendingView tab="staging" />,
+  staging: (context) => (
+    <ExtractionDeck
+      activeProject={context.activeProject}
+      onSelectProject={context.onSelectProject}
+      loadProjects={context.loadProjects}
+      onCreateProjectTrigger={context.onCreateProjectTrigger}
+      wallet={context.wallet}
+      token={context.token}
+      triggerConfirm={context.triggerConfirm}
+      triggerToast={context.triggerToast}
+    />
+  ),
   lab: () => <PendingView tab="lab" />,
   history: () => <PendingView tab="history" />,
   settings: () => <PendingView tab="settings" />,

@@ -363,6 +363,13 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     state.requests.push(logEntry);
     if (state.requests.length > 500) state.requests.shift();
 
+    const extraction = action === 'process' && url.searchParams.get('bypass') === null;
+    if (extraction) {
+      const counted = state; // a reset meanwhile starts a fresh count
+      counted.processInFlight += 1;
+      counted.processMaxInFlight = Math.max(counted.processMaxInFlight, counted.processInFlight);
+      res.once('close', () => (counted.processInFlight -= 1));
+    }
     const { actions, delayMs, delayBodyMs, mode } = state.control;
     const applies = actions === null || actions.includes(action);
     if (applies && delayMs > 0) await sleep(delayMs);
@@ -374,12 +381,6 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       body: req.method === 'POST' ? req : undefined,
       duplex: 'half',
     });
-    const extraction = action === 'process' && url.searchParams.get('bypass') === null;
-    if (extraction) {
-      state.processInFlight += 1;
-      state.processMaxInFlight = Math.max(state.processMaxInFlight, state.processInFlight);
-      res.once('close', () => (state.processInFlight -= 1));
-    }
     let answer;
     try {
       answer = await answerAction(action, url.searchParams, request, logEntry);

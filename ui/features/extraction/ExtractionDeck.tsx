@@ -131,8 +131,11 @@ export function ExtractionDeck(props: ExtractionDeckProps) {
 
   if (!activeProject) return <StandbyCard onCreateProjectTrigger={props.onCreateProjectTrigger} />;
 
+  // The list is copied at once: a FileList is live, and the input is
+  // emptied right after its change.
   const stage = (files: FileList | null) => {
-    if (files) setStagedFiles((staged) => stageFiles(staged, Array.from(files)));
+    const given = Array.from(files ?? []);
+    setStagedFiles((staged) => stageFiles(staged, given));
   };
 
   const onDragOver = (event: DragEvent) => event.preventDefault();

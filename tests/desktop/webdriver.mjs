@@ -54,6 +54,11 @@ export async function startDriver(env) {
           const element = Object.values(found)[0];
           await call('POST', `/session/${id}/element/${element}/value`, { text });
         },
+        // Clicks the element the CSS selector finds.
+        click: async (selector) => {
+          const found = await call('POST', `/session/${id}/element`, { using: 'css selector', value: selector });
+          await call('POST', `/session/${id}/element/${Object.values(found)[0]}/click`, {});
+        },
         // Waits until the selector finds an element in the page.
         waitFor: async (selector, timeoutMs = 20000) => {
           const deadline = Date.now() + timeoutMs;

@@ -12,4 +12,8 @@ if [ ! -x "$bin" ]; then
   exit 1
 fi
 # Debian's python3, which sees python3-xlsxwriter and python3-openpyxl.
-exec /usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"
+/usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"
+# The extraction road through the page, the host and the service stand-in;
+# the login needs a Secret Service, hence the private keyring.
+export TESSARINE_SERVE="$build/tessarine-serve" TESSARINE_UI_SETTINGS="$build/ui-settings.json"
+"$here/../tests/e2e/with-keyring.sh" node "$here/extraction_bench.mjs"

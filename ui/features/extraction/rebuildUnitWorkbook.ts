@@ -12,7 +12,7 @@ export interface RebuildUnit {
 // Stored results are read a few at a time: each read is one round trip to
 // the host, and a unit's history can hold thousands of them. Rows are still
 // gathered, and warnings written, in history order.
-const READ_AHEAD = 16;
+const READ_AHEAD = 32;
 
 type Gathered = { rows: unknown[] } | { error: unknown };
 

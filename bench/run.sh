@@ -15,5 +15,6 @@ fi
 /usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"
 # The extraction road through the page, the host and the service stand-in;
 # the login needs a Secret Service, hence the private keyring.
+build="$(cd "$build" && pwd)"
 export TESSARINE_SERVE="$build/tessarine-serve" TESSARINE_UI_SETTINGS="$build/ui-settings.json"
 "$here/../tests/e2e/with-keyring.sh" node "$here/extraction_bench.mjs"

@@ -246,6 +246,7 @@ describe('extraction deck', { concurrency: false }, () => {
         assert.equal(await ws.page.getByTestId('run-status').textContent(), T.success);
         assert.deepEqual(await stagedNames(ws), []);
         await ws.page.getByTestId('toast-close').click();
+        await ws.page.screenshot({ path: join(screenshots, 'extraction-deck-success.png') });
 
         assert.deepEqual(readWorkbook(ws.workbook('Acme Invoices')), [HEADER, ...ROWS.B, ...ROWS.A]);
         const rows = history(ws);

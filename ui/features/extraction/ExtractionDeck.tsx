@@ -61,7 +61,7 @@ function StandbyCard({ onCreateProjectTrigger }: { onCreateProjectTrigger: () =>
           <Terminal size={48} />
         </div>
         <h2 className="text-xl font-extrabold uppercase tracking-tight text-slate-800">{STANDBY_HEADING}</h2>
-        <p className="text-xs leading-relaxed text-slate-500">{STANDBY_HINT}</p>
+        <p className="text-[10px] font-bold uppercase leading-relaxed tracking-wider text-slate-500">{STANDBY_HINT}</p>
         <button
           type="button"
           data-testid="create-unit-button"

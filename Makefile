@@ -1,19 +1,31 @@
 # One-command set-up on Debian 12 (as root):
-#   make run   installs what is missing, builds, starts the workstation
-#   make test  installs what is missing, builds, runs every suite
+#   make run   installs what is missing, builds the programs, starts the workstation
+#   make test  installs what is missing, builds everything, runs every suite
+# The service stand-in listens on port 8787; pick another with
+#   make run TESSARINE_STAND_IN_PORT=8790
 BUILD ?= build
 JOBS ?= $(shell nproc)
+CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ifdef TESSARINE_STAND_IN_PORT
+CMAKE_ARGS += -DTESSARINE_STAND_IN_PORT=$(TESSARINE_STAND_IN_PORT)
+endif
 
-.PHONY: deps build run test bench clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	bash scripts/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the two programs (and the interface they embed): the test and bench
+# targets are for make test. A taken stand-in port stops it before building.
+run: configure
+	bash scripts/run.sh --check $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target tessarine tessarine-serve
 	bash scripts/run.sh $(BUILD)
 
 test: build

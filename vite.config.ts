@@ -10,6 +10,8 @@ import { defineConfig } from 'vite';
 const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? resolve(import.meta.dirname, 'build/ui-settings.json');
 const settings = JSON.parse(readFileSync(settingsFile, 'utf8')) as Record<string, string>;
 
+const escapeAttribute = (text: string) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+
 export default defineConfig({
   root: resolve(import.meta.dirname, 'ui'),
   publicDir: resolve(import.meta.dirname, 'assets/web'),
@@ -19,9 +21,18 @@ export default defineConfig({
     tailwindcss(),
     {
       // The page links the web-font style sheet itself so that it is in the
-      // served page from the first byte.
+      // served page from the first byte. The link never holds up the first
+      // paint: it loads as a print sheet and switches to all media once
+      // there, so a slow or unreachable font host costs nothing (the fonts
+      // are in the style sheet anyway). No setting, no link.
       name: 'tessarine-page-settings',
-      transformIndexHtml: (html) => html.replace('%WEB_FONT_STYLESHEET_URL%', settings.WEB_FONT_STYLESHEET_URL),
+      transformIndexHtml: (html) =>
+        html.replace(
+          /\s*<link rel="stylesheet" href="%WEB_FONT_STYLESHEET_URL%" \/>/,
+          settings.WEB_FONT_STYLESHEET_URL
+            ? `\n    <link rel="stylesheet" href="${escapeAttribute(settings.WEB_FONT_STYLESHEET_URL)}" media="print" onload="this.media='all'" />`
+            : '',
+        ),
     },
   ],
   define: {
@@ -31,7 +42,8 @@ export default defineConfig({
     // Exactly one script and one style sheet: the host embeds four files.
     modulePreload: { polyfill: false },
     cssCodeSplit: false,
-    assetsInlineLimit: 0,
+    // The fonts go into the style sheet; nothing else is inlined.
+    assetsInlineLimit: (file) => file.endsWith('.woff2'),
     sourcemap: false,
     rollupOptions: {
       output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },

@@ -8,7 +8,8 @@ export default mergeConfig(
       root: import.meta.dirname,
       include: ['ui/**/*.test.{ts,tsx}'],
       environment: 'jsdom',
-      passWithNoTests: true,
+      // A glob that matches nothing is a broken suite, not a passing one.
+      passWithNoTests: false,
     },
   }),
 );

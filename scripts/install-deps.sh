@@ -9,11 +9,11 @@ DEBIAN_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libsqlite3-dev sqlite3 libxlsxwriter-dev libbrotli-dev
   nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev zlib1g-dev
-  libsecret-1-dev gnome-keyring dbus dbus-bin
+  libsecret-1-dev gnome-keyring gcr dbus dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver
   chromium fonts-liberation fonts-noto-color-emoji
-  poppler-utils python3 python3-openpyxl python3-xlsxwriter
+  poppler-utils python3 python3-openpyxl python3-xlsxwriter python3-dbus python3-gi
   xdg-utils desktop-file-utils
   nodejs npm
 )

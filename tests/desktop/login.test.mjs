@@ -17,7 +17,7 @@ let standIn;
 
 before(async () => {
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.API_URL).port));
+  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
   driver = await startDriver({
     ...process.env,
     XDG_DATA_HOME: join(home, 'data'),

@@ -286,7 +286,7 @@ describe('command line', () => {
   it('prints its endpoint first and takes the token prefix from the settings file', async () => {
     const folder = mkdtempSync(join(tmpdir(), 'stand-in-cli-'));
     const settingsFile = join(folder, 'ui-settings.json');
-    writeFileSync(settingsFile, JSON.stringify({ API_URL: 'http://127.0.0.1:1/api.php', TOKEN_PREFIX: 'cli_' }));
+    writeFileSync(settingsFile, JSON.stringify({ SERVICE_SITE_URL: 'http://127.0.0.1:1', TOKEN_PREFIX: 'cli_' }));
     const child = spawn(process.execPath, [new URL('../../tools/service-stand-in/server.mjs', import.meta.url).pathname, '--port', '0'], {
       env: { ...process.env, TESSARINE_UI_SETTINGS: settingsFile },
       stdio: ['ignore', 'pipe', 'ignore'],

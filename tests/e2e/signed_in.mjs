@@ -11,11 +11,11 @@ const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? join(sourceDir, 'build
 export const settings = JSON.parse(readFileSync(settingsFile, 'utf8'));
 export const DEMO_TOKEN = `${settings.TOKEN_PREFIX}demo`;
 
-// The interface was built to reach the service at API_URL, so the stand-in
+// The interface was built to reach the service at SERVICE_SITE_URL, so the stand-in
 // must listen on exactly that port. Another suite (or `make run`) may hold it
 // for a while: wait for it rather than fail at once.
 export async function startStandIn() {
-  const port = Number(new URL(settings.API_URL).port);
+  const port = Number(new URL(settings.SERVICE_SITE_URL).port);
   const deadline = Date.now() + 120_000;
   for (;;) {
     const standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });

@@ -5,34 +5,79 @@
 #   usage: credentials.sh PATH/TO/unit_tests
 set -euo pipefail
 unit_tests=${1:?usage: credentials.sh PATH/TO/unit_tests}
+here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home"
-mkdir -m 700 "$work/runtime"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/home/.local/share
 unset DISPLAY WAYLAND_DISPLAY
 
-echo "== with a Secret Service (gnome-keyring in a private session)"
-dbus-run-session -- bash -euo pipefail -c '
-  # One newline unlocks (and first creates) the login keyring; empty input does not.
-  echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  # The daemon claims its bus name shortly after it forks; wait for that, or
-  # the first call would have D-Bus activate a second, locked instance.
+# Runs a script in a private session bus with a fresh home; the script finds
+# the helpers below in $here.
+in_private_session() {
+  local name=$1 script=$2
+  mkdir -p "$work/$name/home"
+  mkdir -m 700 "$work/$name/runtime"
+  HOME=$work/$name/home XDG_RUNTIME_DIR=$work/$name/runtime XDG_DATA_HOME=$work/$name/home/.local/share \
+    dbus-run-session -- bash -euo pipefail -c "
+      $(declare -f wait_for_name bus_owner start_prompter)
+      $script" private-session "$unit_tests" "$here" "$work/$name"
+}
+
+# The daemon claims its bus name shortly after it forks; wait for that, or
+# the first call would have D-Bus activate a second, locked instance.
+wait_for_name() {
   for _ in $(seq 100); do
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true && break
+      org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q true && return 0
     sleep 0.1
   done
-  daemon=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk "{print \$2}")
+  echo "no owner of $1 on the bus" >&2
+  return 1
+}
+bus_owner() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" | awk '{print $2}'
+}
+# A password dialog that the user does not answer (see stalled-prompter.py).
+start_prompter() {
+  /usr/bin/python3 "$here/stalled-prompter.py" "$1" &
+  wait_for_name org.gnome.keyring.SystemPrompter
+}
+
+echo "== with a Secret Service (gnome-keyring in a private session)"
+in_private_session login '
+  unit_tests=$1 here=$2 dir=$3
+  # One newline unlocks (and first creates) the login keyring; empty input does not.
+  echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  daemon=$(bus_owner org.freedesktop.secrets)
   trap "kill $daemon 2>/dev/null || true" EXIT
-  TESSARINE_KEYRING=1 "$0" --gtest_filter="CredentialStoreKeyring*"
+  TESSARINE_KEYRING=1 "$unit_tests" --gtest_filter="CredentialStoreKeyring*"
+  # The same keyring, locked, with a password dialog nobody answers at first.
+  start_prompter "$dir/prompts"
+  prompter=$!
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=prompt TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
   # A keyring that keeps its bus name but never answers.
   kill -STOP "$daemon"
-  TESSARINE_KEYRING=stalled "$0" --gtest_filter="CredentialStoreStalled*"
+  TESSARINE_KEYRING=stalled "$unit_tests" --gtest_filter="CredentialStoreStalled*"
   kill -CONT "$daemon"
-' "$unit_tests"
+'
+
+echo "== with a Secret Service and no keyring yet"
+in_private_session empty '
+  unit_tests=$1 here=$2 dir=$3
+  gnome-keyring-daemon --start --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  daemon=$(bus_owner org.freedesktop.secrets)
+  trap "kill $daemon 2>/dev/null || true" EXIT
+  start_prompter "$dir/prompts"
+  prompter=$!
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=no-keyring TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+'
 
 echo "== without any Secret Service"
 env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \

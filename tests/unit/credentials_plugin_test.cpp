@@ -1,6 +1,13 @@
 #include "shell/plugins/credentials.hpp"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gio/gio.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +77,127 @@ TEST(CredentialStoreStalled, GivesUpWithAText) {
             "error: credential store unavailable: no answer within 300 ms");
   EXPECT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_x"}}))),
             "error: credential store unavailable: no answer within 300 ms");
+}
+
+// A keyring whose prompts go to a user who does not answer:
+// credentials.sh starts tests/unit-shell/stalled-prompter.py as the desktop's
+// password dialog and sets TESSARINE_KEYRING=prompt (a login keyring exists)
+// or TESSARINE_KEYRING=no-keyring (the account has none yet).
+class CredentialStorePrompt : public ::testing::Test {
+ protected:
+  static constexpr auto kCap = std::chrono::milliseconds(300);
+
+  void SetUp() override {
+    const char* v = std::getenv("TESSARINE_KEYRING");
+    const char* log = std::getenv("TESSARINE_PROMPTER_LOG");
+    const char* pid = std::getenv("TESSARINE_PROMPTER_PID");
+    if (v == nullptr || log == nullptr || pid == nullptr) GTEST_SKIP() << "needs the stalled prompter of credentials.sh";
+    mode_ = v;
+    log_ = log;
+    prompter_ = std::atoi(pid);
+  }
+
+  std::size_t prompts_shown() const {
+    std::ifstream in(log_);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  // Waits until the service has put a new prompt in front of the user.
+  void wait_for_prompt(std::size_t before) const {
+    for (int i = 0; i < 200 && prompts_shown() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(prompts_shown(), before) << "the service never prompted";
+  }
+
+  // What the user does with the open dialog (see stalled-prompter.py).
+  void user_closes_the_dialog() const { ASSERT_EQ(kill(prompter_, SIGUSR1), 0); }
+  void user_unlocks_the_keyring() const { ASSERT_EQ(kill(prompter_, SIGUSR2), 0); }
+
+  // A call that went to the user is still waiting well after the cap.
+  static void expect_still_waiting(std::future<InvokeResult>& call) {
+    EXPECT_EQ(call.wait_for(kCap * 6), std::future_status::timeout) << "the call was cut while the user was prompted";
+  }
+
+  // Locks the default collection through the Secret Service's own Lock.
+  static void lock_default_collection() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr) << error->message;
+    GVariant* alias = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  "org.freedesktop.Secret.Service", "ReadAlias",
+                                                  g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(alias, nullptr) << error->message;
+    const gchar* path = nullptr;
+    g_variant_get(alias, "(&o)", &path);
+    const gchar* paths[] = {path, nullptr};
+    GVariant* locked = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                   "org.freedesktop.Secret.Service", "Lock",
+                                                   g_variant_new("(^ao)", paths), G_VARIANT_TYPE("(aoo)"),
+                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    ASSERT_NE(locked, nullptr) << error->message;
+    g_variant_unref(locked);
+    g_variant_unref(alias);
+    g_object_unref(bus);
+  }
+
+  std::string mode_;
+  std::string log_;
+  pid_t prompter_ = 0;
+};
+
+TEST_F(CredentialStorePrompt, ReadingALockedKeyringAsksToUnlockItAndWaitsForTheUser) {
+  if (mode_ != "prompt") GTEST_SKIP() << "needs a login keyring";
+  CredentialsPlugin plugin(kCap);
+  ASSERT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_locked"}}))), "value: null");
+  lock_default_collection();
+
+  // The user closes the unlock dialog: the token stays unread.
+  auto before = prompts_shown();
+  auto declined = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
+  wait_for_prompt(before);
+  expect_still_waiting(declined);
+  user_closes_the_dialog();
+  EXPECT_EQ(describe(declined.get()), "value: null");
+
+  // The next start asks again; this time the user types the password.
+  before = prompts_shown();
+  auto unlocked = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
+  wait_for_prompt(before);
+  expect_still_waiting(unlocked);
+  user_unlocks_the_keyring();
+  EXPECT_EQ(describe(unlocked.get()), "value: \"hv_live_locked\"");
+  EXPECT_EQ(describe(plugin.invoke(json_call("clear", json::object()))), "value: null");
+}
+
+TEST_F(CredentialStorePrompt, SavingIntoALockedKeyringAsksToUnlockItAndWaitsForTheUser) {
+  if (mode_ != "prompt") GTEST_SKIP() << "needs a login keyring";
+  CredentialsPlugin plugin(kCap);
+  lock_default_collection();
+  auto before = prompts_shown();
+  auto save = std::async(std::launch::async, [&] { return plugin.invoke(json_call("save", {{"token", "hv_live_later"}})); });
+  wait_for_prompt(before);
+  expect_still_waiting(save);
+  user_unlocks_the_keyring();
+  EXPECT_EQ(describe(save.get()), "value: null");
+  EXPECT_EQ(describe(plugin.invoke(json_call("load", json::object()))), "value: \"hv_live_later\"");
+  EXPECT_EQ(describe(plugin.invoke(json_call("clear", json::object()))), "value: null");
+}
+
+TEST_F(CredentialStorePrompt, SavingIntoAnAccountWithoutAKeyringWaitsOnTheNewKeyringPrompt) {
+  if (mode_ != "no-keyring") GTEST_SKIP() << "needs an account without a keyring";
+  CredentialsPlugin plugin(kCap);
+  auto before = prompts_shown();
+  auto save = std::async(std::launch::async, [&] { return plugin.invoke(json_call("save", {{"token", "hv_live_new"}})); });
+  wait_for_prompt(before);
+  expect_still_waiting(save);
+  user_closes_the_dialog();
+  auto result = save.get();
+  // The user declined to create a keyring: nothing is stored, and the page
+  // is told so (it goes on without a stored token).
+  EXPECT_TRUE(result.is_error()) << describe(result);
+  EXPECT_EQ(result.error_text().find("no answer within"), std::string::npos) << result.error_text();
 }
 
 // No Secret Service at all: a bus address that leads nowhere and no display

@@ -16,7 +16,7 @@ import { extractRows, pdfPages, promptSchema, trainedSchemaText } from './docume
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 
-// The settings the interface was compiled with (TOKEN_PREFIX, API_URL).
+// The settings the interface was compiled with (TOKEN_PREFIX, SERVICE_SITE_URL).
 export function readUiSettings() {
   const file = process.env.TESSARINE_UI_SETTINGS ?? resolve(HERE, '../../build/ui-settings.json');
   return JSON.parse(readFileSync(file, 'utf8'));

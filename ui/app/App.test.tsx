@@ -216,7 +216,7 @@ describe('login', () => {
   it('opens the service site from the help', async () => {
     render(<App />);
     await loginShown();
-    fireEvent.click(screen.getByRole('button', { name: '127.0.0.1:8787' }));
+    fireEvent.click(screen.getByRole('button', { name: new URL(SERVICE_SITE_URL).host }));
     await waitFor(() => expect(host.invoked).toContainEqual(['plugin:opener|open_url', { url: SERVICE_SITE_URL }]));
   });
 });

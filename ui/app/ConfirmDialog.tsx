@@ -37,7 +37,7 @@ export function ConfirmDialog({ dialog, onCancel, onProceed }: { dialog: Confirm
           <button
             type="button"
             onClick={onProceed}
-            className="flex-1 rounded-xl bg-rose-500 py-3 text-[10px] font-bold uppercase tracking-widest text-white shadow-lg shadow-rose-200 transition-all hover:bg-rose-600"
+            className="flex-1 rounded-xl bg-rose-500 py-3 text-[10px] font-bold uppercase tracking-widest text-white shadow-lg shadow-rose-100 transition-all hover:bg-rose-600"
           >
             {CONFIRM_PROCEED}
           </button>

@@ -1,7 +1,6 @@
 // Settings compiled in at build time from config/constants.cmake (see vite.config.ts).
 declare const __TESSARINE_SETTINGS__: {
   APP_VERSION: string;
-  API_URL: string;
   SERVICE_SITE_URL: string;
   TOKEN_PREFIX: string;
   SUPPORT_PHONE: string;
@@ -11,8 +10,9 @@ declare const __TESSARINE_SETTINGS__: {
 };
 
 export const APP_VERSION = __TESSARINE_SETTINGS__.APP_VERSION;
-export const API_URL = __TESSARINE_SETTINGS__.API_URL;
+// The site is scheme and host; the service's one endpoint lives below it.
 export const SERVICE_SITE_URL = __TESSARINE_SETTINGS__.SERVICE_SITE_URL;
+export const API_URL = `${SERVICE_SITE_URL}/api.php`;
 export const TOKEN_PREFIX = __TESSARINE_SETTINGS__.TOKEN_PREFIX;
 export const SUPPORT_PHONE = __TESSARINE_SETTINGS__.SUPPORT_PHONE;
 export const LIBREOFFICE_DOWNLOAD_URL = __TESSARINE_SETTINGS__.LIBREOFFICE_DOWNLOAD_URL;

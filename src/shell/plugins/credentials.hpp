@@ -3,9 +3,12 @@
 // the desktop's Secret Service (the protected credential store) through
 // libsecret. Commands: load (the token or null), save {token}, clear.
 //
-// The token is never written anywhere else and never logged. When no Secret
-// Service answers, every command fails with an error text instead of waiting:
-// the interface then lets the user sign in without a stored token.
+// The token is never written anywhere else and never logged. Reading asks the
+// service to unlock a locked keyring, and saving into an account without a
+// keyring lets the service ask the user to create one; such a prompt waits
+// for the user without a time limit. When no Secret Service answers at all,
+// every command fails with an error text instead of waiting: the interface
+// then lets the user sign in without a stored token.
 
 #include <chrono>
 #include <mutex>
@@ -22,15 +25,15 @@ inline constexpr std::string_view kCredentialStoreUnavailable = "credential stor
 
 class CredentialsPlugin final : public Plugin {
  public:
-  // `timeout` bounds each call; a locked keyring that waits for a password
-  // prompt nobody answers is cancelled after it.
-  explicit CredentialsPlugin(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // `silence_cap` bounds how long a call waits on a service that does not
+  // answer; time spent on a prompt to the user does not count.
+  explicit CredentialsPlugin(std::chrono::milliseconds silence_cap = std::chrono::seconds(5));
   std::string_view name() const override { return "credentials"; }
   bool has_command(std::string_view command) const override;
   InvokeResult invoke(const PluginCall& call) override;
 
  private:
-  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds silence_cap_;
   std::mutex mutex_;  // one Secret Service conversation at a time
 };
 

@@ -41,7 +41,7 @@ before(async () => {
   writeFileSync(join(home, 'bin/xdg-open'), `#!/usr/bin/node\nrequire('fs').writeFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)));\n`);
   chmodSync(join(home, 'bin/xdg-open'), 0o755);
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.API_URL).port));
+  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
   driver = await startDriver({
     ...process.env,
     HOME: home,

@@ -20,7 +20,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { makePdf } from '../tools/service-stand-in/pdf.mjs';
 import { launchBrowser, openPage, startHost, tempDir } from '../tests/e2e/harness.mjs';
-import { DEMO_TOKEN, startStandIn, submitToken } from '../tests/e2e/signed_in.mjs';
+import { DEMO_TOKEN, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
 
 const SIZES = (process.argv[2] ?? '100,1000,5000').split(',').map(Number);
 const ROWS_PER_RESULT = 20;
@@ -58,16 +58,6 @@ function resultText(file) {
     rows.push(row);
   }
   return JSON.stringify(rows, null, 2);
-}
-
-async function signedIn(page) {
-  const layout = page.getByTestId('header-title');
-  const login = page.getByTestId('token-input');
-  await layout.or(login).first().waitFor({ timeout: 30_000 });
-  if (await login.count()) {
-    await submitToken(page, DEMO_TOKEN);
-    await layout.waitFor({ timeout: 30_000 });
-  }
 }
 
 // A workstation with one unit holding `stored` results, written straight to

@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
 import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+import { settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 
@@ -90,16 +90,6 @@ describe('extraction deck', { concurrency: false }, () => {
       },
     };
     return ws;
-  }
-
-  async function signedIn(page) {
-    const layout = page.getByTestId('header-title');
-    const login = page.getByTestId('token-input');
-    await layout.or(login).first().waitFor({ timeout: 30_000 });
-    if (await login.count()) {
-      await submitToken(page, DEMO_TOKEN);
-      await layout.waitFor({ timeout: 30_000 });
-    }
   }
 
   // Units are made through the store's own statement, then the page is

@@ -49,3 +49,12 @@ export async function signIn(page, token = DEMO_TOKEN) {
   await submitToken(page, token);
   await page.getByTestId('header-title').waitFor({ timeout: 30_000 });
 }
+
+// Waits for the signed-in layout, signing in when the login shows: the
+// credential store outlives a host, so a later start may sign in by itself.
+export async function signedIn(page, token = DEMO_TOKEN) {
+  const layout = page.getByTestId('header-title');
+  const login = page.getByTestId('token-input');
+  await layout.or(login).first().waitFor({ timeout: 30_000 });
+  if (await login.count()) await signIn(page, token);
+}

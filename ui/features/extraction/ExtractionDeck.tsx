@@ -76,6 +76,13 @@ function StandbyCard({ onCreateProjectTrigger }: { onCreateProjectTrigger: () =>
   );
 }
 
+// The status line under the list while a run goes on and after it ends.
+const STATUS_LINES: Partial<Record<RunStatus, { icon: typeof Terminal; text: string; className: string }>> = {
+  processing: { icon: Terminal, text: STATUS_PROCESSING, className: 'animate-pulse text-indigo-600' },
+  success: { icon: CheckCircle2, text: STATUS_SUCCESS, className: 'text-emerald-600' },
+  error: { icon: AlertTriangle, text: STATUS_ERROR, className: 'text-rose-600' },
+};
+
 function RunStatusLine({ status }: { status: RunStatus }) {
   if (status === 'low_balance') {
     return (
@@ -91,31 +98,15 @@ function RunStatusLine({ status }: { status: RunStatus }) {
       </div>
     );
   }
-  if (status === 'processing') {
-    return (
-      <p data-testid="run-status" data-status={status} className="flex animate-pulse items-center gap-2 text-[10px] font-bold uppercase tracking-widest text-indigo-600">
-        <Terminal size={14} />
-        {STATUS_PROCESSING}
-      </p>
-    );
-  }
-  if (status === 'success') {
-    return (
-      <p data-testid="run-status" data-status={status} className="flex items-center gap-2 text-[10px] font-bold uppercase tracking-widest text-emerald-600">
-        <CheckCircle2 size={14} />
-        {STATUS_SUCCESS}
-      </p>
-    );
-  }
-  if (status === 'error') {
-    return (
-      <p data-testid="run-status" data-status={status} className="flex items-center gap-2 text-[10px] font-bold uppercase tracking-widest text-rose-600">
-        <AlertTriangle size={14} />
-        {STATUS_ERROR}
-      </p>
-    );
-  }
-  return null;
+  const line = STATUS_LINES[status];
+  if (!line) return null;
+  const Icon = line.icon;
+  return (
+    <p data-testid="run-status" data-status={status} className={`flex items-center gap-2 text-[10px] font-bold uppercase tracking-widest ${line.className}`}>
+      <Icon size={14} />
+      {line.text}
+    </p>
+  );
 }
 
 // The workplace of the selected unit: stages PDFs, runs the extraction,

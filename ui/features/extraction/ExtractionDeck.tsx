@@ -204,6 +204,12 @@ export function ExtractionDeck(props: ExtractionDeckProps) {
           onDragOver={onDragOver}
           onDrop={onDrop}
           onClick={() => pdfInput.current?.click()}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter' || event.key === ' ') {
+              event.preventDefault();
+              pdfInput.current?.click();
+            }
+          }}
           className="flex cursor-pointer flex-col items-center gap-2 rounded-2xl border-2 border-dashed border-indigo-200 bg-indigo-50/40 px-6 py-10 text-center transition-all hover:border-indigo-400 hover:bg-indigo-50"
         >
           <UploadCloud size={36} className="text-indigo-500" />

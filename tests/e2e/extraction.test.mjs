@@ -229,6 +229,9 @@ describe('extraction deck', { concurrency: false }, () => {
         await ws.page.getByTestId('run-button').filter({ hasText: T.busy }).waitFor();
         assert.equal(await ws.page.getByTestId('run-button').isDisabled(), true);
         assert.equal(await ws.page.getByTestId('run-status').textContent(), T.processing);
+        // Staging goes on during a run; the run keeps the files it started with.
+        await stage(ws, [C]);
+        assert.deepEqual(await stagedNames(ws), ['A.pdf', 'B.pdf', 'C.pdf']);
         await first;
         await ws.page.getByTestId('toast-title').waitFor({ timeout: 30_000 });
         assert.equal(await ws.page.getByTestId('toast-title').textContent(), T.done);

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """The Python writers of the workbook benchmark (Debian's python3-xlsxwriter
-and python3-openpyxl): the same rows as the command, already in memory as
-cell texts before the clock starts, written with each library's fastest
-streaming mode.
+and python3-openpyxl): the same rows as the command, read from the same
+arguments file and written with each library's fastest streaming mode.
 
 Usage: /usr/bin/python3 python_writers.py xlsxwriter|openpyxl ARGS.json OUT.xlsx
-Prints {"seconds": S} for the write alone.
+Prints {"seconds": S, "cpu_seconds": C} from opening the JSON file to the
+closed workbook, as the command is timed.
 """
 import json
 import sys
@@ -60,11 +60,11 @@ def with_openpyxl(columns, rows, out):
 
 
 def main(which, args_path, out):
-    columns, rows = load_rows(args_path)
     writer = {"xlsxwriter": with_xlsxwriter, "openpyxl": with_openpyxl}[which]
-    start = time.perf_counter()
+    start, cpu_start = time.perf_counter(), time.process_time()
+    columns, rows = load_rows(args_path)
     writer(columns, rows, out)
-    print(json.dumps({"seconds": time.perf_counter() - start}))
+    print(json.dumps({"seconds": time.perf_counter() - start, "cpu_seconds": time.process_time() - cpu_start}))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 #!/bin/bash
 # Runs the benchmarks against a build folder (default: build). Not part of
 # the test suites: the numbers it prints are compared with their goals by eye.
-#   bash bench/run.sh [BUILD] [RUNS]
+#   bash bench/run.sh [BUILD] [RUNS]   (RUNS: at least 5, the default)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
-runs="${2:-3}"
+runs="${2:-5}"
 bin="$build/bench/workbook_bench"
 if [ ! -x "$bin" ]; then
   echo "no $bin: build first (cmake --build $build)" >&2

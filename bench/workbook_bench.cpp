@@ -3,13 +3,15 @@
 //
 //   workbook_bench generate ARGS.json       the arguments of one rebuild call
 //   workbook_bench dispatch ARGS.json HOME  through dispatch_command, as the host runs it
-//   workbook_bench command  ARGS.json HOME  parse + append_to_excel with a fresh parser
+//   workbook_bench command  ARGS.json HOME  the dispatcher's check + append_to_excel, fresh parser
 //   workbook_bench warm     ARGS.json HOME  the same, second call on a reused parser
 //   workbook_bench floor    OUT.xlsx        libxlsxwriter alone, cells already in memory
 //
-// Each timed mode prints {"seconds": S} for its timed part. The JSON text is
-// in memory before the clock starts (it arrives in memory in the host), as
-// the floor's cells are.
+// Each timed mode prints {"seconds": S} for its timed part: ours from
+// opening the JSON file to the closed workbook, as the Python writers are
+// timed; the floor from its cells, already in memory, to the closed workbook.
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,8 +88,22 @@ std::string read_file(const char* path, std::size_t padding) {
   return s;
 }
 
-void print_seconds(Clock::time_point start) {
-  std::printf("{\"seconds\": %.6f}\n", std::chrono::duration<double>(Clock::now() - start).count());
+// The process's CPU time (all threads), which a busy machine inflates far
+// less than the time on the clock.
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Start {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_seconds();
+};
+
+void print_seconds(const Start& start) {
+  std::printf("{\"seconds\": %.6f, \"cpu_seconds\": %.6f}\n",
+              std::chrono::duration<double>(Clock::now() - start.wall).count(), cpu_seconds() - start.cpu);
 }
 
 int generate(const char* out_path) {
@@ -117,9 +134,9 @@ int generate(const char* out_path) {
 int dispatch(const char* args_path, const char* data_home) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
   tessarine::shell::TaskPool pool(1);
+  Start start;
   // The text as a front end hands it over, with its spare capacity.
   std::string text = read_file(args_path, tessarine::shell::kIpcBodySpare);
-  auto start = Clock::now();
   std::promise<tessarine::shell::InvokeResult> answer;
   tessarine::dispatch_command(
       "append_to_excel", std::move(text), [&](tessarine::shell::InvokeResult r) { answer.set_value(std::move(r)); },
@@ -133,31 +150,38 @@ int dispatch(const char* args_path, const char* data_home) {
   return 0;
 }
 
+// The dispatcher's reading without the dispatcher: the same check, which
+// plans the sheet of "data" on the way.
 bool parse_and_append(simdjson::ondemand::parser& parser, const std::string& text) {
   simdjson::ondemand::document args;
+  tessarine::commands::MemberPlaces places;
+  std::shared_ptr<const tessarine::commands::SheetPlan> plan;
+  tessarine::commands::MemberCheck plan_data{"data", [&](simdjson::ondemand::value data) {
+                                               plan = tessarine::commands::checked_plan(data);
+                                               return plan != nullptr;
+                                             }};
   if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(args) !=
           simdjson::SUCCESS ||
-      !tessarine::commands::accepts_object(args))
+      !tessarine::commands::accepts_object(args, places, &plan_data))
     return false;
   simdjson::ondemand::value name_value;
   std::string_view name;
-  if (tessarine::commands::member(args, "projectName").get(name_value) != simdjson::SUCCESS ||
+  if (tessarine::commands::member(args, places, "projectName").get(name_value) != simdjson::SUCCESS ||
       tessarine::commands::string_text(name_value).get(name) != simdjson::SUCCESS)
     return false;
   std::string owned_name(name);
-  auto result = tessarine::commands::append_to_excel(owned_name, args);
+  auto result = tessarine::commands::append_to_excel(owned_name, args, places, plan.get());
   if (result.is_error()) std::fprintf(stderr, "%s\n", result.error_text().c_str());
   return !result.is_error();
 }
 
 int command(const char* args_path, const char* data_home, bool warm) {
   ::setenv("XDG_DATA_HOME", data_home, 1);
-  // With simdjson's padding to spare, so the parser needs no copy.
-  std::string text = read_file(args_path, simdjson::SIMDJSON_PADDING);
   simdjson::ondemand::parser parser;
-  if (warm && !parse_and_append(parser, text)) return 1;
-  auto start = Clock::now();
-  if (!parse_and_append(parser, text)) return 1;
+  if (warm && !parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
+  Start start;
+  // With simdjson's padding to spare, so the parser needs no copy.
+  if (!parse_and_append(parser, read_file(args_path, simdjson::SIMDJSON_PADDING))) return 1;
   print_seconds(start);
   return 0;
 }
@@ -184,7 +208,7 @@ int floor(const char* out_path) {
     for (auto& [k, v] : by_key.items()) rows[r].push_back(v.get<std::string>());
   }
 
-  auto start = Clock::now();
+  Start start;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(out_path, &options);

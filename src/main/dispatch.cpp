@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <simdjson.h>
@@ -70,9 +71,21 @@ std::string describe(simdjson::ondemand::value v) {
 class ArgReader {
  public:
   // A `json` with SIMDJSON_PADDING of spare capacity (as the front ends hand
-  // it over) is read in place; any other is first copied into a padded buffer.
-  ArgReader(std::string_view command, const std::string& json) : command_(command) {
-    if (iterate(json) && commands::accepts_object(doc_)) return;
+  // it over) is read in place; any other is first copied into a padded
+  // buffer. Lone surrogate escapes in `json` are replaced in place.
+  // With `plans_data`, the member "data" is checked by planning its sheet
+  // (commands::checked_plan), so the rows are walked once for both.
+  ArgReader(std::string_view command, std::string& json, bool plans_data) : command_(command) {
+    if (plans_data) {
+      data_check_.emplace(commands::MemberCheck{"data", [this](simdjson::ondemand::value data) {
+                                                  data_plan_ = commands::checked_plan(data);
+                                                  return data_plan_ != nullptr;
+                                                }});
+    }
+    if (read(json)) return;
+    if (commands::replace_lone_surrogates(json) && read(json)) return;
+    // Where the walk stopped, for a text the DOM parser refuses too.
+    std::optional<std::string> failed_at = doc_error_ ? std::nullopt : places_.failed_at();
     simdjson::dom::parser dom;
     const std::string* accepted = &json;
     std::string rewritten;
@@ -87,22 +100,29 @@ class ArgReader {
       }
     }
     if (doc.error()) {
-      parse_error_ = simdjson::error_message(doc.error());
+      // Named by the member where reading failed, or by none when the fault
+      // lies outside every member (text after the object, a missing comma).
+      std::string_view reason = simdjson::error_message(doc.error());
+      unreadable_ = failed_at ? invalid_args(*failed_at, command_, reason) : unreadable_args(command_, reason);
       return;
     }
     if (!doc.value().is_object()) {
-      parse_error_ = "invalid type: " + describe(doc.value()) + ", expected a map";
+      not_a_map_ = "invalid type: " + describe(doc.value()) + ", expected a map";
       return;
     }
-    // The DOM parser accepted what the walk did not (re-written numbers):
-    // that text is the one read.
+    // The DOM parser accepted what the walk did not (re-written numbers,
+    // depths the walk leaves to it): that text is the one read, and the
+    // command plans its rows itself.
+    data_plan_.reset();
     if (accepted == &rewritten) {
       padded_ = simdjson::padded_string(rewritten);
       doc_error_ = parser_.iterate(padded_).get(doc_);
     } else {
       iterate(json);
     }
-    if (doc_error_) parse_error_ = simdjson::error_message(doc_error_);
+    if (doc_error_ || !commands::note_places(doc_, places_)) {
+      unreadable_ = unreadable_args(command_, simdjson::error_message(doc_error_ ? doc_error_ : simdjson::TAPE_ERROR));
+    }
   }
 
   // Whether the argument is there, whatever its kind; only its absence fails.
@@ -130,11 +150,21 @@ class ArgReader {
 
   // The arguments, for a command that reads them itself.
   simdjson::ondemand::document& document() { return doc_; }
+  const commands::MemberPlaces& places() const { return places_; }
+  // The plan of "data" made while the arguments were checked, if any.
+  const commands::SheetPlan* data_plan() const { return data_plan_.get(); }
 
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  // The whole-document check of `json`.
+  bool read(const std::string& json) {
+    data_plan_.reset();
+    return iterate(json) && commands::accepts_object(doc_, places_, data_check_ ? &*data_check_ : nullptr);
+  }
+
   bool iterate(const std::string& json) {
+    doc_error_ = simdjson::SUCCESS;
     if (json.capacity() - json.size() >= simdjson::SIMDJSON_PADDING) {
       doc_error_ = parser_.iterate(simdjson::padded_string_view(json.data(), json.size(), json.capacity())).get(doc_);
     } else {
@@ -146,13 +176,18 @@ class ArgReader {
 
   bool find(std::string_view key, simdjson::ondemand::value& v) {
     if (failure_) return false;
-    if (parse_error_) {
-      failure_ = invalid_args(key, command_, *parse_error_);
+    if (unreadable_) {
+      failure_ = *unreadable_;
       return false;
     }
-    auto error = commands::member(doc_, key).get(v);
+    if (not_a_map_) {
+      failure_ = invalid_args(key, command_, *not_a_map_);
+      return false;
+    }
+    auto error = commands::member(doc_, places_, key).get(v);
     if (error == simdjson::NO_SUCH_FIELD) {
-      failure_ = invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
+      failure_ =
+          invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
       return false;
     }
     if (error) {
@@ -167,8 +202,14 @@ class ArgReader {
   simdjson::padded_string padded_;
   simdjson::ondemand::document doc_;
   simdjson::error_code doc_error_ = simdjson::SUCCESS;
+  commands::MemberPlaces places_;
+  std::optional<commands::MemberCheck> data_check_;
+  std::shared_ptr<const commands::SheetPlan> data_plan_;
   std::deque<std::string> texts_;
-  std::optional<std::string> parse_error_;
+  // The whole failure, for a text that cannot be read.
+  std::optional<std::string> unreadable_;
+  // The reason, for arguments that are not an object.
+  std::optional<std::string> not_a_map_;
   std::optional<std::string> failure_;
 };
 
@@ -177,6 +218,8 @@ using Body = std::function<shell::InvokeResult(ArgReader&)>;
 struct Command {
   std::string_view name;
   Body body;
+  // Whether the arguments' check plans the sheet of "data" (append_to_excel).
+  bool plans_data = false;
 };
 
 // What a body answers when an argument failed; the reader's failure replaces it.
@@ -187,8 +230,10 @@ const std::array<Command, 4> kCommands = {{
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
        bool data = a.any("data");
-       return project_name && data ? commands::append_to_excel(*project_name, a.document()) : unread();
-     }},
+       return project_name && data ? commands::append_to_excel(*project_name, a.document(), a.places(), a.data_plan())
+                                   : unread();
+     },
+     true},
     {"export_to_desktop",
      [](ArgReader& a) {
        auto project_name = a.text("projectName");
@@ -208,11 +253,22 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
+std::string unreadable_args(std::string_view command, std::string_view reason) {
+  return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+bool is_command(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (c.name == name) return true;
+  }
+  return false;
+}
+
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool) {
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
-    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() {
-      ArgReader reader(c.name, args);
+    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() mutable {
+      ArgReader reader(c.name, args, c.plans_data);
       shell::InvokeResult result = c.body(reader);
       respond(reader.failure() ? shell::InvokeResult::error(*reader.failure()) : std::move(result));
     });

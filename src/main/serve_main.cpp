@@ -1,5 +1,7 @@
 // tessarine-serve [--port N]: the workstation served to a browser on this
-// machine only. Its first line on standard output is its address.
+// machine only. Its first line on standard output is the address to open,
+// with the secret made at start that every request must carry (or the
+// session cookie the browser gets in exchange for it).
 
 #include <cstdio>
 #include <cstdlib>

@@ -83,7 +83,7 @@ int run_application(shell::FrontEnd& front) {
   }
   shell::ShellCore core(context, origin, pool);
   for (auto& p : plugins) core.add_plugin(std::move(p));
-  core.set_command_handler(std::move(handler));
+  core.set_command_handler(std::move(handler), is_command);
 
   int code = 0;
   try {

@@ -15,6 +15,13 @@ std::optional<std::filesystem::path> roaming_app_data();
 // else $HOME/Desktop. None when no home folder is known.
 std::optional<std::filesystem::path> desktop_folder();
 
+// Creates `folder` and its missing parents, each with mode 0755 (less the
+// umask), and answers the os error text of a failure. Windows' desktop
+// always exists; an account here may have none, or only its name in
+// user-dirs.dirs, so the desktop is created before anything is put on it.
+// An existing folder is left as it is.
+std::optional<std::string> create_missing_folder(const std::filesystem::path& folder);
+
 // The data folder of the application: roaming_app_data() / identifier.
 std::optional<std::filesystem::path> app_data_folder();
 

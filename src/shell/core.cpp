@@ -14,14 +14,6 @@ namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kKeyPlaceholder = "__TESSARINE_INVOKE_KEY__";
 
-// Compares without an early exit, so the key cannot be guessed by timing.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 // Makes sure a call settles exactly once, whatever its handler does.
 Respond once(std::function<void(IpcReply)> done) {
   auto settled = std::make_shared<std::atomic<bool>>(false);
@@ -35,7 +27,16 @@ Respond once(std::function<void(IpcReply)> done) {
   };
 }
 
+IpcReply dropped() { return {403, "text/plain; charset=utf-8", ""}; }
+
 }  // namespace
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
 
 std::string make_invoke_key() {
   std::random_device rd;
@@ -68,11 +69,29 @@ std::string ShellCore::page_script() const {
   return script;
 }
 
+bool ShellCore::carries_key(const IpcRequest& request) const {
+  if (same_secret(request.invoke_key, invoke_key_)) return true;
+  // Dropped by design: whoever sent it did not get the key from our page.
+  log(LogLevel::error, "dropped an IPC message without the invoke key (command " + request.command + ")");
+  return false;
+}
+
+std::optional<IpcReply> ShellCore::screen_ipc(const IpcRequest& request) const {
+  if (!carries_key(request)) return dropped();
+  if (request.command.rfind(kPluginPrefix, 0) != 0) {
+    if (command_known_ && !command_known_(request.command)) {
+      return to_reply(InvokeResult::error(command_not_found(request.command)));
+    }
+    return std::nullopt;
+  }
+  PluginRoute route = route_plugin(request);
+  if (!route.plugin) return to_reply(InvokeResult::error(std::move(route.refusal)));
+  return std::nullopt;
+}
+
 void ShellCore::handle_ipc(IpcRequest request, std::function<void(IpcReply)> done) {
-  if (!same_key(request.invoke_key, invoke_key_)) {
-    // Dropped by design: whoever sent it did not get the key from our page.
-    log(LogLevel::error, "dropped an IPC message without the invoke key (command " + request.command + ")");
-    done({403, "text/plain; charset=utf-8", ""});
+  if (!carries_key(request)) {
+    done(dropped());
     return;
   }
   Respond respond = once(std::move(done));
@@ -87,35 +106,42 @@ void ShellCore::handle_ipc(IpcRequest request, std::function<void(IpcReply)> don
   call_plugin(request, respond);
 }
 
-void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
+ShellCore::PluginRoute ShellCore::route_plugin(const IpcRequest& request) const {
   std::string_view key = request.command;
   std::string_view rest = key.substr(kPluginPrefix.size());
   std::string plugin_name(rest.substr(0, rest.find('|')));
-  std::string command;
+  PluginRoute route;
   if (auto bar = rest.find('|'); bar != std::string_view::npos) {
     std::string_view after = rest.substr(bar + 1);
-    command = std::string(after.substr(0, after.find('|')));
+    route.command = std::string(after.substr(0, after.find('|')));
   }
 
-  const Scope* scope = nullptr;
-  if (auto refusal = check_access(key, plugin_name, request.origin, scope)) {
-    respond(InvokeResult::error(*refusal));
-    return;
+  if (auto refusal = check_access(key, plugin_name, request.origin, route.scope)) {
+    route.refusal = std::move(*refusal);
+    return route;
   }
+  for (const auto& p : plugins_) {
+    if (p->name() == plugin_name) route.plugin = p.get();
+  }
+  if (route.plugin == nullptr || !route.plugin->has_command(route.command)) {
+    route.plugin = nullptr;
+    route.refusal = command_not_found(route.command);
+  }
+  return route;
+}
 
-  Plugin* plugin = nullptr;
-  for (auto& p : plugins_) {
-    if (p->name() == plugin_name) plugin = p.get();
-  }
-  if (plugin == nullptr || !plugin->has_command(command)) {
-    respond(InvokeResult::error(command_not_found(command)));
+void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
+  PluginRoute route = route_plugin(request);
+  if (!route.plugin) {
+    respond(InvokeResult::error(std::move(route.refusal)));
     return;
   }
+  Plugin* plugin = route.plugin;
 
   PluginCall call;
-  call.command = std::move(command);
+  call.command = std::move(route.command);
   call.headers = request.headers;
-  call.global_scope = scope;
+  call.global_scope = route.scope;
   call.raw = request.raw;
   if (request.raw) {
     call.args = nlohmann::json::object();

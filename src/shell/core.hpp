@@ -51,10 +51,20 @@ class ShellCore {
   ShellCore(const AppContext& context, std::string origin, TaskPool& pool);
 
   void add_plugin(std::unique_ptr<Plugin> plugin);
-  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+  // `known` answers whether `handler` takes a name, so a call it would not
+  // take can be refused before its body is read.
+  void set_command_handler(CommandHandler handler, std::function<bool(std::string_view)> known = {}) {
+    command_handler_ = std::move(handler);
+    command_known_ = std::move(known);
+  }
 
   // Answers one IPC call; `done` is called exactly once, on any thread.
   void handle_ipc(IpcRequest request, std::function<void(IpcReply)> done);
+
+  // The refusal a call gets from its key and name alone, or none when it may
+  // run. A front end that can see the headers before the body asks first, so
+  // a call that cannot run costs no body read; handle_ipc checks the same.
+  std::optional<IpcReply> screen_ipc(const IpcRequest& request) const;
 
   AssetResponse serve(std::string_view url) const;
 
@@ -67,6 +77,15 @@ class ShellCore {
   const AppContext& context() const { return context_; }
 
  private:
+  struct PluginRoute {
+    Plugin* plugin = nullptr;  // none when refused
+    std::string command;
+    const Scope* scope = nullptr;
+    std::string refusal;
+  };
+  PluginRoute route_plugin(const IpcRequest& request) const;
+  // Logs the drop of a call without this process's key.
+  bool carries_key(const IpcRequest& request) const;
   void call_plugin(const IpcRequest& request, Respond respond);
   // The refusal text for a plugin call, or none when it is admitted; sets
   // `scope` to the plugin's global scope.
@@ -79,7 +98,12 @@ class ShellCore {
   TaskPool& pool_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler command_handler_;
+  std::function<bool(std::string_view)> command_known_;
 };
+
+// Compares two secrets without an early exit, so neither can be guessed by
+// timing the answers.
+bool same_secret(std::string_view a, std::string_view b);
 
 // A fresh random key for this process (64 hex digits).
 std::string make_invoke_key();

@@ -1,15 +1,17 @@
 // The road the product exists for, in the real window: sign in, make a unit,
 // stage two PDFs through the file input, run them through the service
-// stand-in, read the workbook back, export it, open a stored file through a
-// recording xdg-open, purge the unit. Run inside a private keyring under Xvfb.
+// stand-in, read the workbook back, export it, see both files in the ledger
+// and open one through a recording xdg-open, purge the unit. Run inside a
+// private keyring under Xvfb.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
 import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { fakePrograms } from '../e2e/signed_in.mjs';
 import { startDriver } from './webdriver.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
@@ -18,7 +20,8 @@ const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-extraction-'));
 const dataHome = join(home, 'data');
 const appData = join(dataHome, 'com.halvene.tessarine');
 const desktop = join(home, 'Desktop');
-const opened = join(home, 'opened.json');
+// Known programs for both types (no environment dialog); xdg-open records.
+const programs = fakePrograms();
 const UNIT = 'Road Test';
 let driver;
 let standIn;
@@ -36,10 +39,6 @@ before(async () => {
   mkdirSync(desktop, { recursive: true });
   writeFileSync(files.first, pdf('R-1', '5.00'));
   writeFileSync(files.second, pdf('R-2', '6.00'));
-  // The desktop's opener records what it was asked to open.
-  mkdirSync(join(home, 'bin'));
-  writeFileSync(join(home, 'bin/xdg-open'), `#!/usr/bin/node\nrequire('fs').writeFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)));\n`);
-  chmodSync(join(home, 'bin/xdg-open'), 0o755);
   standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
   await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
   driver = await startDriver({
@@ -47,7 +46,7 @@ before(async () => {
     HOME: home,
     XDG_DATA_HOME: dataHome,
     XDG_CONFIG_HOME: join(home, 'config'),
-    PATH: `${join(home, 'bin')}:${process.env.PATH}`,
+    ...programs.env,
   });
   window = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   // The 200 MB case waits minutes inside one script.
@@ -67,6 +66,7 @@ after(async () => {
   await window?.delete('/window').catch(() => {});
   driver?.stop();
   await standIn?.close();
+  programs.remove();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -92,16 +92,13 @@ test('the main road: sign in, a unit, two PDFs, run, workbook, export, open, pur
   await window.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
   await window.waitFor('[data-testid=balance]');
 
-  // The unit through the store's own statement; the page then loads again
-  // and signs in from the keyring, reading the unit list afresh.
-  const made = await window.run(`
-    const ipc = window.__TESSARINE_IPC__;
-    const db = await ipc.invoke('plugin:sql|load', { db: 'sqlite:local.db' });
-    return ipc.invoke('plugin:sql|execute', { db, query: 'INSERT INTO projects (project_name, file_path, schema_id) VALUES (?, ?, ?)', values: [${JSON.stringify(UNIT)}, 'HalveneApp\\\\${UNIT}.xlsx', null] });`);
-  const unitId = made[1];
-  await reload();
-  await window.click('[data-testid=unit]');
-  await window.waitFor('[data-testid=drop-zone]');
+  // The unit through the sidebar's dialog, which opens its deck.
+  await window.click('[data-testid=create-unit]');
+  await window.waitFor('[data-testid=create-unit-dialog]');
+  await window.type('[data-testid=unit-name]', UNIT);
+  await window.click('[data-testid=create-unit-submit]');
+  await window.waitFor('[data-testid=drop-zone]', 30_000);
+  const unitId = Number(execFileSync('sqlite3', [join(appData, 'local.db'), 'SELECT max(id) FROM projects'], { encoding: 'utf8' }).trim());
   assert.equal(await text('[data-testid=unit-title]'), UNIT);
 
   // A file dropped outside the zone stays the page's: the window keeps the interface.
@@ -133,11 +130,18 @@ test('the main road: sign in, a unit, two PDFs, run, workbook, export, open, pur
   for (let i = 0; i < 50 && !existsSync(report); i++) await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(readFileSync(report), readFileSync(workbook));
 
-  // Opening a stored file hands its path, whole, to the desktop's opener.
-  await window.run(`return window.__TESSARINE_IPC__.invoke('open_file', { path: ${JSON.stringify(rows[0].file_save_path)} });`);
-  for (let i = 0; i < 50 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.deepEqual(JSON.parse(readFileSync(opened, 'utf8')), [rows[0].file_save_path]);
+  // Both files stand in the ledger, newest first; opening one hands its
+  // path, whole, to the desktop's opener.
+  await window.click('[data-testid=tab-history]');
+  await window.waitFor('[data-testid=ledger-row]');
+  const listed = await window.run(`return [...document.querySelectorAll('[data-testid=ledger-filename]')].map((e) => e.textContent);`);
+  assert.deepEqual([...listed].sort(), ['first invoice.pdf', 'second.pdf']);
+  await window.run(`[...document.querySelectorAll('[data-testid=ledger-row]')].find((r) => r.textContent.includes('first invoice.pdf')).querySelector('[data-testid=open-pdf]').click();`);
+  for (let i = 0; i < 50 && programs.opened().length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(programs.opened(), [rows[0].file_save_path]);
 
+  await window.click('[data-testid=unit]');
+  await window.waitFor('[data-testid=delete-unit]');
   await window.click('[data-testid=delete-unit]');
   await window.waitFor('[data-testid=confirm-dialog]');
   await window.run(`[...document.querySelectorAll('[data-testid=confirm-dialog] button')].find((b) => b.textContent === 'Proceed').click();`);

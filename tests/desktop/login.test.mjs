@@ -42,7 +42,10 @@ test('a token typed in the window signs in, and the next start signs in from the
 
   const second = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   await second.waitFor('[data-testid=balance]');
-  const units = await second.run(`return document.querySelector('[data-testid=logic-list]').textContent;`);
-  assert.match(units, /Default Invoice Logic/);
+  // The logics the login loaded are the create-unit dialog's choices.
+  await second.run(`document.querySelector('[data-testid=create-unit]').click();`);
+  await second.waitFor('[data-testid=unit-logic]');
+  const logics = await second.run(`return document.querySelector('[data-testid=unit-logic]').textContent;`);
+  assert.match(logics, /Default Invoice Logic/);
   await second.delete('/window');
 });

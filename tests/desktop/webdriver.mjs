@@ -54,11 +54,17 @@ export async function startDriver(env) {
           const element = Object.values(found)[0];
           await call('POST', `/session/${id}/element/${element}/value`, { text });
         },
-        // Clicks the element the CSS selector finds.
+        // Clicks the element the CSS selector finds, as a user would: the
+        // command returns even when the click opens one of the engine's own
+        // prompts (window.confirm, window.alert).
         click: async (selector) => {
           const found = await call('POST', `/session/${id}/element`, { using: 'css selector', value: selector });
           await call('POST', `/session/${id}/element/${Object.values(found)[0]}/click`, {});
         },
+        // The engine's own prompt: its text, and the user's answer.
+        alertText: () => call('GET', `/session/${id}/alert/text`),
+        acceptAlert: () => call('POST', `/session/${id}/alert/accept`, {}),
+        dismissAlert: () => call('POST', `/session/${id}/alert/dismiss`, {}),
         // Waits until the selector finds an element in the page.
         waitFor: async (selector, timeoutMs = 20000) => {
           const deadline = Date.now() + timeoutMs;

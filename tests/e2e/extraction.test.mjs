@@ -9,28 +9,32 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
 import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { fakePrograms, settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { loadTexts } from './texts.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 
-// The deck's texts, written out here as the user reads them.
+// The deck's texts, from the feature's own texts module.
+const t = await loadTexts('ui/features/extraction/texts.ts');
 const T = {
-  standby: 'Engine Standby',
-  done: 'Extraction Completed',
-  doneDesc: 'All documents were processed and spreadsheet rows were appended.',
-  failed: 'Extraction Failure',
-  fallback: 'Document analysis did not complete as expected. Please check your network or try again.',
-  mapping: 'The extracted information structure could not be mapped. Please verify your selected algorithm configuration.',
-  processing: '⚡ Ingesting & Running OCR...',
-  success: '✨ Success: Excel Ledger Synced',
-  interrupted: '🔥 Ingestion Interrupted',
-  run: 'Run Neural OCR Extraction',
-  busy: 'Processing...',
-  exhausted: 'Wallet Balance Exhausted',
-  purgeTitle: 'Purge Extraction Unit',
-  purged: 'Unit Purged',
-  purgedDesc: 'The extraction unit files were removed successfully.',
-  generic: 'Extract all key data from this document into a structured JSON array of objects suitable for a spreadsheet.',
+  standby: t.STANDBY_HEADING,
+  done: t.RUN_DONE_TITLE,
+  doneDesc: t.RUN_DONE_DESC,
+  failed: t.RUN_FAILED_TITLE,
+  fallback: t.RUN_FAILED_FALLBACK,
+  mapping: t.MAPPING_FAILED,
+  processing: t.STATUS_PROCESSING,
+  success: t.STATUS_SUCCESS,
+  interrupted: t.STATUS_ERROR,
+  busy: t.RUN_BUTTON_BUSY,
+  exhausted: t.WALLET_EXHAUSTED,
+  supportDesk: t.SUPPORT_DESK,
+  purgeTitle: t.PURGE_TITLE,
+  purgeQuestion: t.purgeQuestion,
+  purged: t.PURGED_TITLE,
+  purgedDesc: t.PURGED_DESC,
+  generic: t.PROMPT_GENERIC,
+  withLogic: t.PROMPT_WITH_LOGIC,
 };
 
 // One page per row; the stand-in answers every "Label: value" line of a page.
@@ -71,7 +75,9 @@ describe('extraction deck', { concurrency: false }, () => {
   async function workstation(options = {}) {
     const home = tempDir('extraction-home');
     mkdirSync(join(home, 'Desktop'), { recursive: true });
-    const host = await startHost({ home, ...options });
+    // Known programs for both types: the environment dialog stays away.
+    const programs = fakePrograms();
+    const host = await startHost({ home, env: programs.env, ...options });
     const view = await openPage(host.url, { browser });
     await view.page.setViewportSize({ width: 1200, height: 800 });
     await signedIn(view.page);
@@ -87,6 +93,7 @@ describe('extraction deck', { concurrency: false }, () => {
         await invoke(view.page, 'plugin:credentials|clear').catch(() => {});
         await view.close();
         await host.stop();
+        programs.remove();
       },
     };
     return ws;
@@ -172,7 +179,8 @@ describe('extraction deck', { concurrency: false }, () => {
       mkdirSync(screenshots, { recursive: true });
       await ws.page.screenshot({ path: join(screenshots, 'extraction-standby.png') });
       await ws.page.getByTestId('create-unit-button').click();
-      await ws.page.getByTestId('create-unit-due').or(ws.page.getByRole('dialog')).first().waitFor({ state: 'attached' });
+      await ws.page.getByTestId('create-unit-dialog').waitFor();
+      await ws.page.getByTestId('create-unit-close').click();
     });
 
     test('a drop of two PDFs and a picture stages the two PDFs in drop order; a drop elsewhere is refused', async () => {
@@ -294,7 +302,7 @@ describe('extraction deck', { concurrency: false }, () => {
         const prompts = (await processRequests()).map((r) => r.prompt.replace(/\r\n/g, '\n'));
         assert.equal(
           prompts[0],
-          `Apply this specific extraction logic (JSON Schema) to the document. Return ONLY a raw JSON array of objects representing the rows to be added to a spreadsheet.\n\nSCHEMA:\n${logic.json_rules}`,
+          `${T.withLogic}\n\nSCHEMA:\n${logic.json_rules}`,
         );
         assert.equal(prompts[1], T.generic);
         assert.deepEqual(readWorkbook(ws.workbook('With Logic'))[0], ['Document_Date', 'Invoice_Number', 'Total_Amount', 'Vendor_Name']);
@@ -337,7 +345,7 @@ describe('extraction deck', { concurrency: false }, () => {
         await openUnit(ws, 'Broke');
         await stage(ws, [A, B]);
         assert.equal(await run(ws), null);
-        assert.equal(await ws.page.getByTestId('low-balance-panel').textContent(), `${T.exhausted}Support Desk: ${settings.SUPPORT_PHONE}`);
+        assert.equal(await ws.page.getByTestId('low-balance-panel').textContent(), `${T.exhausted}${T.supportDesk}${settings.SUPPORT_PHONE}`);
         assert.deepEqual(await processRequests(), []);
         assert.deepEqual(await stagedNames(ws), ['A.pdf', 'B.pdf']);
         assert.equal(existsSync(join(ws.host.appData, 'projects')), false);
@@ -472,7 +480,7 @@ describe('extraction deck', { concurrency: false }, () => {
         assert.equal(await ws.page.getByTestId('confirm-title').textContent(), T.purgeTitle);
         assert.equal(
           await ws.page.getByTestId('confirm-desc').textContent(),
-          'Are you sure you want to permanently delete "Doomed"? This action will purge all associated files and spreadsheets.',
+          T.purgeQuestion('Doomed'),
         );
         await ws.page.getByRole('button', { name: 'Cancel' }).click();
         assert.equal(existsSync(ws.folder(id)), true);

@@ -71,6 +71,7 @@ describe('foundation', () => {
   test('refusals carry their bare texts', async () => {
     const cases = [
       ['no_such_command', {}, 'Command no_such_command not found'],
+      ['', {}, 'Command  not found'],
       ['Check_System_Requirements', {}, 'Command Check_System_Requirements not found'],
       ['append_to_excel', { data: [] }, 'invalid args `projectName` for command `append_to_excel`: command append_to_excel missing required key projectName'],
       ['append_to_excel', {}, 'invalid args `projectName` for command `append_to_excel`: command append_to_excel missing required key projectName'],
@@ -83,10 +84,10 @@ describe('foundation', () => {
 
   test('only our own Host and our own invoke key get a command run', async () => {
     const before = xdg.runs().length;
-    const page = await (await fetch(host.url)).text();
+    const page = await (await host.fetch('/')).text();
     const invokeKey = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
     const port = new URL(host.origin).port;
-    const base = { 'Content-Type': 'application/json', Origin: host.origin };
+    const base = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie };
     const attempts = [
       { Host: `evil.example:${port}`, 'Tessarine-Invoke-Key': invokeKey },
       { Host: `127.0.0.1:${port}` },
@@ -101,17 +102,19 @@ describe('foundation', () => {
     assert.equal(xdg.runs().length, before);
     assert.match(host.stderr.join(''), /dropped an IPC message without the invoke key/);
     // The key is in the served page and in no other answer.
-    const script = await (await fetch(host.origin + /src="([^"]+\.js)"/.exec(page)[1])).text();
+    const script = await (await host.fetch(/src="([^"]+\.js)"/.exec(page)[1])).text();
     assert.ok(!script.includes(invokeKey));
   });
 
   test('malformed and oversized requests are refused and the host stays up', async () => {
-    const page = await (await fetch(host.url)).text();
+    const page = await (await host.fetch('/')).text();
     const invokeKey = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
-    const headers = { 'Content-Type': 'application/json', Origin: host.origin, 'Tessarine-Invoke-Key': invokeKey };
+    const headers = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': invokeKey };
     const truncated = await rawPost(host.origin, '/ipc/append_to_excel', { headers, body: '{"projectName":"a","data":[1,' });
     assert.equal(truncated.status, 400);
-    assert.match(truncated.text, /^invalid args `projectName` for command `append_to_excel`: /);
+    // Cut short after the members began: no member to blame (never the
+    // name, which was read whole).
+    assert.match(truncated.text, /^invalid args for command `append_to_excel`: /);
     const badEncoding = await rawPost(host.origin, '/ipc/%E0%A4%zz', { headers, body: '{}' });
     assert.equal(badEncoding.status, 400);
     assert.match(badEncoding.text, /^Command .* not found$/);

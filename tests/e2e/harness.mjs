@@ -32,9 +32,25 @@ export async function startHost({ dataHome, home, env = {}, port = 0 } = {}) {
     child.once('exit', (code) => fail(new Error(`tessarine-serve exited with ${code}: ${stderr.join('')}`)));
   });
   const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
+  const { origin, searchParams } = new URL(url);
+  // The secret in the printed address is traded once for the session
+  // cookie, as a browser does on opening it.
+  const trade = await fetch(url, { redirect: 'manual' });
+  const cookie = (trade.headers.get('set-cookie') ?? '').split(';')[0];
   return {
+    // The printed address, secret included: what a user opens.
     url,
-    origin: url.replace(/\/$/, ''),
+    origin,
+    token: searchParams.get('token'),
+    // "NAME=VALUE", for a Cookie header of requests made outside a browser.
+    cookie,
+    // fetch() as the browser that opened `url` would: with the session cookie.
+    // `target` is a path under the origin or a whole address.
+    fetch(target, init = {}) {
+      const headers = new Headers(init.headers);
+      if (!headers.has('Cookie')) headers.set('Cookie', cookie);
+      return fetch(new URL(target, origin), { ...init, headers });
+    },
     dataHome,
     home,
     appData: join(dataHome, 'com.halvene.tessarine'),

@@ -8,7 +8,11 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { invoke, launchBrowser, openPage, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+
+// Both programs known, so the environment dialog never covers the layout.
+const programs = fakePrograms();
+const { env } = programs;
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 const hasKeyring = Boolean(process.env.TESSARINE_PRIVATE_KEYRING);
@@ -28,6 +32,15 @@ const DEFAULT_INVOICE_LOGIC = readFileSync(
   'utf8',
 );
 
+// The root's logics show as the choices of the create-unit dialog.
+async function logicChoices(page) {
+  await page.getByTestId('create-unit').click();
+  await page.getByTestId('create-unit-dialog').waitFor();
+  const choices = await page.getByTestId('unit-logic').locator('option').allTextContents();
+  await page.getByTestId('create-unit-close').click();
+  return choices.filter((name) => name !== 'Default Algorithm');
+}
+
 const syncRequests = async (standIn) => (await standIn.state()).requests.filter((r) => r.action === 'sync');
 
 describe('interface core', { concurrency: false }, () => {
@@ -41,11 +54,12 @@ describe('interface core', { concurrency: false }, () => {
   after(async () => {
     await browser?.close();
     await standIn?.stop();
+    programs.remove();
   });
   beforeEach(() => standIn.control({ reset: true }));
 
   test('a first start shows the login, without an error box, and sends nothing', async () => {
-    const host = await startHost();
+    const host = await startHost({ env });
     const view = await openPage(host.url, { browser });
     try {
       const { page } = view;
@@ -67,7 +81,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(`a refused token shows ${name}`, async () => {
       await standIn.control({ refuseMessage });
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -90,7 +104,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(`${name} gives the time-out text`, async () => {
       await standIn.control({ ...slow, actions: ['sync'] });
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -117,7 +131,7 @@ describe('interface core', { concurrency: false }, () => {
   ]) {
     test(name, async () => {
       await standIn.control(setup);
-      const host = await startHost();
+      const host = await startHost({ env });
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
@@ -147,7 +161,7 @@ describe('interface core', { concurrency: false }, () => {
 
     before(async () => {
       await standIn.control({ reset: true });
-      host = await startHost({ home });
+      host = await startHost({ home, env });
       view = await openPage(host.url, { browser });
     });
     after(async () => {
@@ -161,7 +175,7 @@ describe('interface core', { concurrency: false }, () => {
       await submitToken(page, DEMO_TOKEN);
       await page.getByTestId('balance').waitFor();
       assert.equal(await page.getByTestId('balance').textContent(), '₹ 250.00');
-      assert.deepEqual(await page.getByTestId('logic').allTextContents(), ['Default Invoice Logic']);
+      assert.deepEqual(await logicChoices(page), ['Default Invoice Logic']);
       assert.equal(await page.getByTestId('unit').count(), 0);
     });
 
@@ -187,13 +201,13 @@ describe('interface core', { concurrency: false }, () => {
       await host.stop({ keepHome: true });
 
       const syncsBefore = (await syncRequests(standIn)).length;
-      host = await startHost({ home: host.home, dataHome: host.dataHome });
+      host = await startHost({ home: host.home, dataHome: host.dataHome, env });
       view = await openPage(host.url, { browser });
       const { page } = view;
       await page.getByTestId('balance').waitFor();
       assert.equal(await page.getByTestId('token-input').count(), 0);
       assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Q3 Invoices']);
-      assert.deepEqual(await page.getByTestId('logic').allTextContents(), ['Default Invoice Logic']);
+      assert.deepEqual(await logicChoices(page), ['Default Invoice Logic']);
       const syncs = await syncRequests(standIn);
       assert.equal(syncs.length, syncsBefore + 1);
       assert.equal(new URLSearchParams(syncs.at(-1).query).get('token'), DEMO_TOKEN);
@@ -216,6 +230,7 @@ describe('interface core', { concurrency: false }, () => {
       test(`an update check answered ${latestVersion} gives the ${outcome}`, async () => {
         const { page } = view;
         await standIn.control({ latestVersion, changelog: '' });
+        await page.getByTestId('tab-settings').click();
         await page.getByTestId('check-update').click();
         if (outcome === 'up to date') {
           await page.getByTestId('toast-title').filter({ hasText: TEXTS.upToDate }).waitFor();
@@ -239,6 +254,7 @@ describe('interface core', { concurrency: false }, () => {
       await page.clock.install();
       await page.reload();
       await page.getByTestId('balance').waitFor();
+      await page.getByTestId('tab-settings').click();
       await page.clock.pauseAt(Date.now() + 1000);
       await standIn.control({ latestVersion: settings.APP_VERSION });
       const title = page.getByTestId('toast-title');
@@ -262,6 +278,7 @@ describe('interface core', { concurrency: false }, () => {
 
     test('log-out returns to an empty login without an error box and forgets the token', async () => {
       const { page } = view;
+      await page.getByTestId('tab-settings').click();
       await page.getByTestId('logout').click();
       await page.getByTestId('token-input').waitFor();
       assert.equal(await page.getByTestId('token-input').inputValue(), '');

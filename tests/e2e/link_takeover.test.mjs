@@ -82,5 +82,6 @@ test('link clicks: taken over exactly when they would open a new window', async 
   }
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(opened().length, expectedOpens);
-  assert.equal(view.page.url(), host.url);
+  // The page stays where the printed address led: its origin, without the secret.
+  assert.equal(view.page.url(), `${host.origin}/`);
 });

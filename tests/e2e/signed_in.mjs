@@ -2,9 +2,10 @@
 // service stand-in on the port the interface was built for, the store read
 // back with sqlite3, and the login itself.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { tempDir } from './harness.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? join(sourceDir, 'build/ui-settings.json');
@@ -48,6 +49,39 @@ export async function submitToken(page, token) {
 export async function signIn(page, token = DEMO_TOKEN) {
   await submitToken(page, token);
   await page.getByTestId('header-title').waitFor({ timeout: 30_000 });
+}
+
+export const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+export const PDF_TYPE = 'application/pdf';
+
+// A folder first on PATH (`env`) holding an `xdg-mime` that knows a program
+// for exactly the given types (the environment check asks it) and an
+// `xdg-open` that only logs what it was asked to open. A machine without a
+// PDF viewer or spreadsheet program would otherwise show the environment
+// dialog over every signed-in suite. With `isolated`, PATH holds this folder
+// alone, so removing the opener makes every start of it fail.
+export function fakePrograms({ xlsx = true, pdf = true, isolated = false } = {}) {
+  const dir = tempDir('programs');
+  const log = join(dir, 'opened.log');
+  const opener = join(dir, 'xdg-open');
+  const write = (name, text) => {
+    writeFileSync(join(dir, name), text);
+    chmodSync(join(dir, name), 0o755);
+  };
+  const knowTypes = (types) => {
+    const known = [types.xlsx && `  '${XLSX_TYPE}') echo libreoffice-calc.desktop ;;`, types.pdf && `  '${PDF_TYPE}') echo org.gnome.Evince.desktop ;;`];
+    write('xdg-mime', `#!/bin/sh\ncase "$3" in\n${known.filter(Boolean).join('\n')}\nesac\n`);
+  };
+  knowTypes({ xlsx, pdf });
+  write('xdg-open', `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  return {
+    dir,
+    env: { PATH: isolated ? dir : `${dir}:${process.env.PATH}` },
+    knowTypes,
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    removeOpener: () => rmSync(opener, { force: true }),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
 }
 
 // Waits for the signed-in layout, signing in when the login shows: the

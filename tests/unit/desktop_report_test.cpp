@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_config.hpp"
@@ -42,7 +43,7 @@ class DesktopReportTest : public ::testing::Test {
 
   void write_workbook(const std::string& data, const std::string& name = kUnit) {
     Json doc(data);
-    auto r = append_to_excel(name, doc.args);
+    auto r = append_to_excel(name, doc.args, doc.places);
     ASSERT_TRUE(r.is_value()) << r.error_text();
   }
 
@@ -78,13 +79,60 @@ TEST_F(DesktopReportTest, MissingWorkbookIsFileNotFound) {
   EXPECT_TRUE(names_in(desktop()).empty());
 }
 
-TEST_F(DesktopReportTest, MissingDesktopFolderIsNotCreated) {
+// An account whose desktop folder does not exist: it is created, with its
+// missing parents, each mode 0755, and then gets the report.
+struct MissingDesktop {
+  const char* label;
+  const char* user_dirs;   // the XDG_DESKTOP_DIR line; nullptr: no user-dirs.dirs
+  const char* desktop;     // expected folder, relative to the home folder
+  const char* first_made;  // the highest folder that did not exist, relative to the home folder
+};
+void PrintTo(const MissingDesktop& c, std::ostream* os) { *os << c.label; }
+
+class DesktopReportMissingFolder : public DesktopReportTest, public ::testing::WithParamInterface<MissingDesktop> {};
+
+TEST_P(DesktopReportMissingFolder, IsCreatedThenGetsTheReport) {
+  const auto& c = GetParam();
   write_workbook(R"([{"a":"1"}])");
   fs::remove(desktop());
+  if (c.user_dirs)
+    testing::write_file(home() / ".config" / "user-dirs.dirs", std::string(c.user_dirs) + "\n");
+  else
+    fs::remove(home() / ".config" / "user-dirs.dirs");
+  mode_t old_mask = ::umask(022);
+  auto r = export_to_desktop(kUnit);
+  ::umask(old_mask);
+  expect_null(r);
+  fs::path folder = home() / c.desktop;
+  EXPECT_EQ(file_bytes(folder / (std::string(kUnit) + "_Report.xlsx")), file_bytes(workbook()));
+  for (fs::path p = folder; p != (home() / c.first_made).parent_path(); p = p.parent_path()) {
+    EXPECT_EQ(fs::status(p).permissions(), static_cast<fs::perms>(0755)) << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DesktopReportMissingFolder,
+    ::testing::Values(MissingDesktop{"NamedInUserDirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"", "Bureau", "Bureau"},
+                      MissingDesktop{"NamedWithMissingParents", "XDG_DESKTOP_DIR=\"$HOME/Files/Work/Desk\"",
+                                     "Files/Work/Desk", "Files"},
+                      MissingDesktop{"HomeDesktop", nullptr, "Desktop", "Desktop"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DesktopReportTest, MissingHomeIsCreatedToo) {
+  write_workbook(R"([{"a":"1"}])");
+  ScopedEnv new_home("HOME", (temp_.path() / "new" / "home").string());
+  expect_null(export_to_desktop(kUnit));
+  EXPECT_EQ(file_bytes(temp_.path() / "new" / "home" / "Desktop" / (std::string(kUnit) + "_Report.xlsx")),
+            file_bytes(workbook()));
+}
+
+TEST_F(DesktopReportTest, DesktopThatCannotBeCreated) {
+  write_workbook(R"([{"a":"1"}])");
+  testing::write_file(home() / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/file/Desk\"\n");
+  testing::write_file(home() / "file", "a file where a folder should be");
   auto r = export_to_desktop(kUnit);
   ASSERT_TRUE(r.is_error());
-  EXPECT_EQ(r.error_text(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(desktop()));
+  EXPECT_EQ(r.error_text(), "Not a directory (os error 20)");
 }
 
 TEST_F(DesktopReportTest, WithoutUserDirsTheDesktopIsHomeDesktop) {

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -65,12 +66,17 @@ class CorePermissionTest : public ::testing::TestWithParam<CallRow> {
     delete context_;
   }
 
-  static IpcReply call(const std::string& command, bool local) {
+  static IpcRequest request_for(const std::string& command, bool local) {
     IpcRequest request;
     request.command = command;
     request.invoke_key = core_->invoke_key();
     request.origin = CallOrigin{.local = local, .url = local ? "tessarine://localhost/" : "https://example.com/"};
     request.body = "{}";
+    return request;
+  }
+
+  static IpcReply call(const std::string& command, bool local) {
+    IpcRequest request = request_for(command, local);
     std::promise<IpcReply> reply;
     core_->handle_ipc(std::move(request), [&reply](IpcReply r) { reply.set_value(std::move(r)); });
     return reply.get_future().get();
@@ -91,6 +97,64 @@ TEST_P(CorePermissionTest, AnswersAsTheAuthorityDecides) {
   EXPECT_EQ(reply.status, row.status);
   EXPECT_EQ(reply.body, row.body);
 }
+
+// A front end that sees the headers first asks the screen; it must refuse
+// exactly what the call itself would be refused, with the same answer.
+TEST_P(CorePermissionTest, ScreenRefusesFromTheHeadersAsTheCallWould) {
+  const CallRow& row = GetParam();
+  const std::optional<IpcReply> refusal = core_->screen_ipc(request_for(row.command, row.local));
+  if (row.status == 200) {
+    EXPECT_FALSE(refusal.has_value());
+    return;
+  }
+  ASSERT_TRUE(refusal.has_value());
+  const IpcReply reply = call(row.command, row.local);
+  EXPECT_EQ(refusal->status, reply.status);
+  EXPECT_EQ(refusal->body, reply.body);
+}
+
+enum class Screened { runs, dropped, refused };
+
+struct ScreenRow {
+  std::string label;
+  std::string command;
+  bool with_key;
+  Screened outcome;
+  std::string refusal;  // the text of a refused call
+};
+
+void PrintTo(const ScreenRow& r, std::ostream* os) { *os << r.label; }
+
+class CoreScreenTest : public ::testing::TestWithParam<ScreenRow> {};
+
+TEST_P(CoreScreenTest, RefusesByKeyAndCommandName) {
+  const ScreenRow& row = GetParam();
+  AppContext context = build_generated_context(embedded_assets());
+  TaskPool pool(1);
+  ShellCore core(context, "http://127.0.0.1:1", pool);
+  core.set_command_handler([](std::string_view, std::string, Respond) { return true; },
+                           [](std::string_view name) { return name == "check_system_requirements"; });
+  IpcRequest request;
+  request.command = row.command;
+  request.invoke_key = row.with_key ? core.invoke_key() : std::string(64, 'f');
+  request.origin = CallOrigin{.local = true, .url = "http://127.0.0.1:1/"};
+  const std::optional<IpcReply> refusal = core.screen_ipc(request);
+  ASSERT_EQ(refusal.has_value(), row.outcome != Screened::runs);
+  if (!refusal) return;
+  // A refusal travels as any failed call does; a drop is the bare 403.
+  const IpcReply expected = row.outcome == Screened::dropped ? IpcReply{403, "text/plain; charset=utf-8", ""}
+                                                             : to_reply(InvokeResult::error(row.refusal));
+  EXPECT_EQ(refusal->status, expected.status);
+  EXPECT_EQ(refusal->body, expected.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppCommands, CoreScreenTest,
+    ::testing::Values(ScreenRow{"known", "check_system_requirements", true, Screened::runs, ""},
+                      ScreenRow{"known without the key", "check_system_requirements", false, Screened::dropped, ""},
+                      ScreenRow{"unknown", "no_such", true, Screened::refused, "Command no_such not found"},
+                      ScreenRow{"empty", "", true, Screened::refused, "Command  not found"},
+                      ScreenRow{"unknown without the key", "no_such", false, Screened::dropped, ""}));
 
 const std::string kAppDataScope =
     R"([{"path":"$APPDATA"},{"path":"$APPDATA/**"},{"path":"$APPDATA"},{"path":"$APPDATA/**"}])";

@@ -16,8 +16,8 @@
 #include <string>
 
 #include <simdjson.h>
-#include "main/commands/json_reading.hpp"
 #include <nlohmann/json.hpp>
+#include "main/commands/json_reading.hpp"
 
 namespace tessarine::testing {
 
@@ -77,11 +77,12 @@ struct Json {
   explicit Json(const std::string& data) : text("{\"data\":" + data + "}") {
     if (auto error = parser.iterate(text).get(args))
       throw std::runtime_error(std::string("bad test JSON: ") + simdjson::error_message(error));
-    if (!tessarine::commands::accepts_object(args)) throw std::runtime_error("bad test JSON: " + data);
+    if (!tessarine::commands::accepts_object(args, places)) throw std::runtime_error("bad test JSON: " + data);
   }
   simdjson::padded_string text;
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document args;
+  tessarine::commands::MemberPlaces places;
 };
 
 inline std::string file_bytes(const fs::path& p) {

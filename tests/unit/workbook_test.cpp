@@ -37,7 +37,7 @@ class WorkbookTest : public ::testing::Test {
 
   shell::InvokeResult append(const std::string& data, const std::string& name = kUnit) {
     Json doc(data);
-    return append_to_excel(name, doc.args);
+    return append_to_excel(name, doc.args, doc.places);
   }
 
   void expect_null(const shell::InvokeResult& r) {
@@ -123,6 +123,53 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"ArrayOfNonObjectsGivesEmptySheet", "[1,2,null]", "[]"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ------------------------------------------------------------ texts the sheet's XML must escape
+
+// A key and a value that must read back unchanged: the sheet stays
+// well-formed XML (openpyxl refuses it otherwise) and a reader that decodes
+// the "_xHHHH_" escapes, as Excel does, shows the text as it was sent.
+struct ExactText {
+  const char* label;
+  std::string key;
+  std::string value;
+};
+void PrintTo(const ExactText& c, std::ostream* os) { *os << c.label; }
+
+class WorkbookTexts : public WorkbookTest, public ::testing::WithParamInterface<ExactText> {};
+
+TEST_P(WorkbookTexts, ReadBackUnchanged) {
+  expect_null(append(R"([{"previous":"workbook"}])"));
+  json rows = json::array({json::object({{GetParam().key, GetParam().value}})});
+  expect_null(append(rows.dump()));
+  json got = read_workbook(workbook());
+  EXPECT_EQ(got["texts"], json::array({json::array({GetParam().key}), json::array({GetParam().value})}));
+  EXPECT_EQ(got["non_text"], json::array());
+}
+
+std::string nul(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(1, '\0') + std::string(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookTexts,
+    ::testing::Values(
+        ExactText{"NonCharacterFFFFInAValue", "a", "x\uffffy"}, ExactText{"NonCharacterFFFEInAKey", "k\ufffe", "v"},
+        ExactText{"BothAtTheEnds", "\uffff", "\ufffex\uffff"},
+        ExactText{"NonCharactersXmlAllows", "\ufdd0\ufdef", "\U0001fffe\U0010ffff"},
+        ExactText{"ReplacementCharacter", "a", "\ufffd"},
+        ExactText{"ControlCharacters", "k\x01", "a\x01\x1f\x7f\x0b\x0c"},
+        ExactText{"CarriageReturnKept", "a", "line\r\nnext\rend"}, ExactText{"Nul", "k", nul("x", "y")},
+        ExactText{"TextThatLooksLikeAnEscape", "a", "_x0041_"}, ExactText{"KeyThatLooksLikeAnEscape", "_x0041_", "v"},
+        ExactText{"EscapedUnderscoreLookalike", "a", "_x005F_x0041_"},
+        ExactText{"LowerCaseHex", "a", "_x00e9_ and _xabcd_"}, ExactText{"LookalikesBackToBack", "a", "_x0041__x0042_"},
+        ExactText{"LookalikeBeforeAControlCharacter", "a", "_x0041\x01"},
+        ExactText{"LookalikeBeforeANul", "a", nul("_x0041", "")}, ExactText{"LookalikeBeforeFFFF", "a", "_x0041\uffff"},
+        ExactText{"EscapesAtTheLimit", std::string(32'766, 'k') + "\uffff", nul(std::string(32'759, 'v'), "_x0041_")},
+        ExactText{"EscapesPastTheFirstWords", "0123456789abcdef\ufffe",
+                  "0123456789abcdef_x0041_ ghijklmn\uffff qrstuvwx\x01"},
+        ExactText{"NotEscapesLeftAlone", "a", "_x004G_ _X0041_ _x041_ x0041_ _x0041"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ------------------------------------------------------------ limits
 
 std::string keys_object(int count, const std::string& value = "v") {
@@ -187,6 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
         Limit{"CharactersNotBytesAccepted", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'767) + "\"}]"; }, nullptr},
         Limit{"CharactersNotBytesRefused", [] { return "[{\"a\":\"" + repeat("\u00e9", 32'768) + "\"}]"; },
               kTextTooLongText.data()},
+        Limit{"NulCountsAsOneCharacter", [] { return "[{\"a\":\"" + std::string(32'766, 'x') + "\\u0000\"}]"; },
+              nullptr},
+        Limit{"NulPastTheLimit", [] { return "[{\"a\":\"" + std::string(32'767, 'x') + "\\u0000\"}]"; },
+              kTextTooLongText.data()},
+        Limit{"EscapesCountAsTheirCharacters",
+              [] {
+                return "[{\"" + repeat("_x0041_\\u0001\uffff", 3'640) + "\":\"" + repeat("\\u0000", 32'767) + "\"}]";
+              },
+              nullptr},
         Limit{"EmptyTextNeverTested", [] { return "[{\"a\":\"\",\"b\":null}]"; }, nullptr},
         Limit{"Keys16384Accepted", [] { return "[" + keys_object(16'384) + "]"; }, nullptr},
         Limit{"Keys16385Refused", [] { return "[" + keys_object(16'385) + "]"; }, kCellOutOfRangeText.data()},
@@ -330,7 +386,7 @@ TEST_P(WorkbookKilled, MidWriteLeavesThePreviousWorkbook) {
   pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    auto r = append_to_excel(kUnit, doc.args);
+    auto r = append_to_excel(kUnit, doc.args, doc.places);
     ::_exit(r.is_error() ? 2 : 0);
   }
   bool seen = false;

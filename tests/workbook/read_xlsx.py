@@ -2,12 +2,15 @@
 """Prints a workbook as the tests compare it, read by openpyxl (an
 independent reader), as one JSON object:
 
-  {"sheets": [names], "rows": [[cell, ...], ...], "non_text": ["A1", ...]}
+  {"sheets": [names], "rows": [[cell, ...], ...], "texts": [[cell, ...], ...],
+   "non_text": ["A1", ...]}
 
 rows are the first sheet's rows from row 1, each a list of cell texts with
 null for an absent cell; trailing absent cells and trailing empty rows are
-left out, so an empty sheet has no rows. non_text names the cells that are
-not plain text cells.
+left out, so an empty sheet has no rows. openpyxl leaves the "_xHHHH_"
+escapes of cell texts as they stand; texts are the same rows with them
+decoded, as Excel and other conforming readers show the cells. non_text
+names the cells that are not plain text cells.
 
 Usage: /usr/bin/python3 read_xlsx.py WORKBOOK
 """
@@ -17,6 +20,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 
@@ -45,8 +49,9 @@ def main(path):
         rows.append(values)
     while rows and not rows[-1]:
         rows.pop()
-    json.dump({"sheets": book.sheetnames, "rows": rows, "non_text": non_text_cells(path)}, sys.stdout,
-              ensure_ascii=False)
+    texts = [[None if v is None else unescape(v) for v in row] for row in rows]
+    json.dump({"sheets": book.sheetnames, "rows": rows, "texts": texts, "non_text": non_text_cells(path)},
+              sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,10 @@ import { SERVICE_SITE_URL } from '../host/settings';
 const store = vi.hoisted(() => ({
   getProjects: (): Promise<unknown[]> => Promise.resolve([]),
   getSchemas: (): Promise<unknown[]> => Promise.resolve([]),
+  getHistory: (): Promise<unknown[]> => Promise.resolve([]),
 }));
 vi.mock('../data/localDatabase', () => ({
-  LocalDatabase: () => ({ getProjects: () => store.getProjects(), getSchemas: () => store.getSchemas() }),
+  LocalDatabase: () => ({ getProjects: () => store.getProjects(), getSchemas: () => store.getSchemas(), getHistory: () => store.getHistory() }),
 }));
 
 import { App } from './App';
@@ -88,6 +89,16 @@ const tokenField = () => screen.getByTestId('token-input') as HTMLInputElement;
 const activate = () => screen.getByRole('button', { name: 'Activate Workstation' }) as HTMLButtonElement;
 const loginShown = () => screen.findByRole('button', { name: 'Activate Workstation' });
 const layoutShown = () => screen.findByTestId('balance');
+// Log-out and the update check live on the settings view.
+const openSettings = () => fireEvent.click(screen.getByTestId('tab-settings'));
+// The root's logics show in the create-unit dialog; a failing reload on
+// opening leaves the ones the root last had.
+async function logicChoices() {
+  store.getSchemas = () => Promise.reject('database is locked');
+  fireEvent.click(screen.getByTestId('create-unit'));
+  const choice = (await screen.findByTestId('unit-logic')) as HTMLSelectElement;
+  return [...choice.options].map((option) => option.textContent);
+}
 
 async function signIn(token = 'hv_live_good') {
   service.sync = accepting(12.5);
@@ -125,8 +136,8 @@ describe('start', () => {
     await layoutShown();
     expect(screen.getByTestId('balance').textContent).toBe('₹ 12.50');
     expect(screen.getByTestId('unit-list').textContent).toContain('North Ledger');
-    expect(screen.getByTestId('logic-list').textContent).toContain('Receipts');
     expect(screen.getByTestId('view-home')).toBeTruthy();
+    expect(await logicChoices()).toEqual(['Default Algorithm', 'Receipts']);
   });
 
   it('moves a token kept in plain local storage into the credential store, and drops it when refused', async () => {
@@ -224,7 +235,7 @@ describe('login', () => {
 describe('log-out', () => {
   it('returns to an empty login without a reason, and a new login to the open tab', async () => {
     await signIn();
-    fireEvent.click(screen.getByTestId('tab-settings'));
+    openSettings();
     fireEvent.click(screen.getByTestId('logout'));
     await loginShown();
     expect(tokenField().value).toBe('');
@@ -281,6 +292,7 @@ describe('balance refresh', () => {
 describe('update check', () => {
   it('says the build is current for the same version', async () => {
     await signIn();
+    openSettings();
     fireEvent.click(screen.getByTestId('check-update'));
     expect(await screen.findByText('Software Up-to-Date')).toBeTruthy();
     expect(screen.getByText('Tessarine is running the latest release (v2.1.0).')).toBeTruthy();
@@ -292,6 +304,7 @@ describe('update check', () => {
     ['Cancel', false],
   ])('offers a different version; %s', async (button, opens) => {
     await signIn();
+    openSettings();
     service.check_update = () => ({ body: '{"latest_version":"2.0.9","changelog":""}' });
     fireEvent.click(screen.getByTestId('check-update'));
     expect(await screen.findByText('Update Available (v2.0.9)')).toBeTruthy();
@@ -310,6 +323,7 @@ describe('update check', () => {
     ['no connection', (): Reply => 'offline'],
   ])('fails on %s', async (_name, reply) => {
     await signIn();
+    openSettings();
     service.check_update = reply;
     fireEvent.click(screen.getByTestId('check-update'));
     expect(await screen.findByText('Update Check Failed')).toBeTruthy();
@@ -321,6 +335,7 @@ describe('update check', () => {
 describe('question dialog', () => {
   it('is closed by neither its backdrop nor a key, and a newer question replaces the open one', async () => {
     await signIn();
+    openSettings();
     service.check_update = () => ({ body: '{"latest_version":"2.2.0"}' });
     fireEvent.click(screen.getByTestId('check-update'));
     const first = await screen.findByTestId('confirm-dialog');
@@ -350,6 +365,7 @@ describe('toast and the gate', () => {
         }),
     );
     fireEvent.click(screen.getByTestId('refresh-balance'));
+    openSettings();
     fireEvent.click(screen.getByTestId('logout'));
     await loginShown();
     await act(async () => answer('offline'));

@@ -1,41 +1,30 @@
-import { useCallback, useEffect, useState } from 'react';
-import { checkSystemRequirements, type SystemRequirements } from '../host/bridge';
+import { useCallback, useState } from 'react';
+import { LocalDatabase, type LogicRow, type ProjectRow } from '../data/localDatabase';
+import { EnvironmentCheckDialog } from '../features/environment/EnvironmentCheckDialog';
+import { useEnvironmentCheck } from '../features/environment/useEnvironmentCheck';
 import { LoginScreen } from '../features/session/LoginScreen';
 import { SyncScreen } from '../features/session/SyncScreen';
 import { useSession } from '../features/session/useSession';
-import { LocalDatabase, type LogicRow, type ProjectRow } from '../data/localDatabase';
+import { readProfilePhoto } from '../features/settings/profilePhoto';
+import { CreateUnitDialog } from '../features/units/CreateUnitDialog';
+import { useUnitCreation } from '../features/units/useUnitCreation';
 import { ConfirmDialog, type ConfirmRecord } from './ConfirmDialog';
 import type { TabId } from './layoutTexts';
-import { ENVIRONMENT_CHECK_FAILED, LOAD_PROJECTS_FAILED, LOAD_SCHEMAS_FAILED, PROFILE_PHOTO_KEY } from './rootTexts';
+import { LOAD_PROJECTS_FAILED, LOAD_SCHEMAS_FAILED } from './rootTexts';
 import { Toast } from './Toast';
 import { useToast } from './useToast';
 import { WorkstationLayout } from './WorkstationLayout';
 
-function readProfilePhoto(): string | null {
-  try {
-    return window.localStorage.getItem(PROFILE_PHOTO_KEY);
-  } catch {
-    return null;
-  }
-}
-
-function isSystemRequirements(value: unknown): value is SystemRequirements {
-  if (typeof value !== 'object' || value === null) return false;
-  const answer = value as Record<string, unknown>;
-  return typeof answer.excel_installed === 'boolean' && typeof answer.pdf_installed === 'boolean';
-}
-
 // The one root of the interface. It holds everything that outlives a view:
 // the login state, the unit and logic lists, the selected unit, the tab, the
-// toast and the open question; views get them as properties.
+// photo, the dialogs, the toast and the open question; views get them as
+// properties.
 export function App() {
   const [projects, setProjects] = useState<ProjectRow[]>([]);
   const [activeProject, setActiveProject] = useState<ProjectRow | null>(null);
   const [currentTab, setCurrentTab] = useState<TabId>('home');
   const [schemas, setSchemas] = useState<LogicRow[]>([]);
-  const [systemRequirements, setSystemRequirements] = useState<SystemRequirements | null>(null);
-  const [showRequirements, setShowRequirements] = useState(false);
-  const [profilePhoto] = useState<string | null>(readProfilePhoto);
+  const [profilePhoto, setProfilePhoto] = useState<string | null>(readProfilePhoto);
   const [confirmDialog, setConfirmDialog] = useState<ConfirmRecord | null>(null);
   const { toast, triggerToast, closeToast } = useToast();
 
@@ -60,35 +49,15 @@ export function App() {
   }, []);
 
   const session = useSession({ loadProjects, loadSchemas, triggerToast, triggerConfirm });
-
-  const [isCreateOpen, setIsCreateOpen] = useState(false);
-  // Opens the create-unit dialog with a fresh list of logics to choose from.
-  const onCreateProjectTrigger = useCallback(() => {
-    setIsCreateOpen(true);
-    void loadSchemas();
-  }, [loadSchemas]);
-
-  // The environment check starts with the root and never waits for the login.
-  useEffect(() => {
-    let current = true;
-    checkSystemRequirements().then(
-      (answer) => {
-        if (!current) return;
-        if (!isSystemRequirements(answer)) {
-          console.error(ENVIRONMENT_CHECK_FAILED, 'unexpected answer', answer);
-          return;
-        }
-        setSystemRequirements(answer);
-        if (!answer.excel_installed || !answer.pdf_installed) setShowRequirements(true);
-      },
-      (error) => {
-        if (current) console.error(ENVIRONMENT_CHECK_FAILED, error);
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  // Started at mount, apart from the login; drawn only inside the layout.
+  const environment = useEnvironmentCheck(triggerToast);
+  const creation = useUnitCreation({
+    loadProjects,
+    loadSchemas,
+    onSelectProject: setActiveProject,
+    openDeck: () => setCurrentTab('staging'),
+    triggerToast,
+  });
 
   const onProceed = () => {
     const question = confirmDialog;
@@ -116,6 +85,8 @@ export function App() {
     );
   }
 
+  const onCreateProjectTrigger = () => void creation.onCreateProjectTrigger();
+
   return (
     <WorkstationLayout
       currentTab={currentTab}
@@ -123,15 +94,12 @@ export function App() {
       projects={projects}
       activeProject={activeProject}
       onSelectProject={setActiveProject}
-      schemas={schemas}
+      onCreateProjectTrigger={onCreateProjectTrigger}
       user={session.user}
       profilePhoto={profilePhoto}
       wallet={session.wallet}
       isRefreshingBalance={session.isRefreshingBalance}
       refreshBalance={session.refreshBalance}
-      isCheckingUpdate={session.isCheckingUpdate}
-      checkForUpdates={session.checkForUpdates}
-      logOut={session.logOut}
       view={{
         user: session.user,
         wallet: session.wallet,
@@ -144,16 +112,29 @@ export function App() {
         triggerToast,
         triggerConfirm,
         profilePhoto,
+        onProfilePhotoChange: setProfilePhoto,
         isCheckingUpdate: session.isCheckingUpdate,
         checkForUpdates: session.checkForUpdates,
+        refreshBalance: session.refreshBalance,
         logOut: session.logOut,
       }}
       overlays={
         <>
-          {showRequirements && systemRequirements && (
-            <div data-testid="environment-check-due" hidden data-excel={String(systemRequirements.excel_installed)} data-pdf={String(systemRequirements.pdf_installed)} />
+          {environment.showRequirements && environment.systemRequirements && (
+            <EnvironmentCheckDialog requirements={environment.systemRequirements} onReverify={() => void environment.reverify()} onSkip={environment.skip} />
           )}
-          {isCreateOpen && <div data-testid="create-unit-due" hidden />}
+          {creation.isCreateOpen && (
+            <CreateUnitDialog
+              schemas={schemas}
+              newProjectName={creation.newProjectName}
+              newProjectSchemaId={creation.newProjectSchemaId}
+              isCreating={creation.isCreating}
+              onNameChange={creation.setNewProjectName}
+              onSchemaChange={creation.setNewProjectSchemaId}
+              onClose={creation.closeCreate}
+              onCreate={() => void creation.createUnit()}
+            />
+          )}
           {confirmDialog && <ConfirmDialog dialog={confirmDialog} onCancel={() => setConfirmDialog(null)} onProceed={onProceed} />}
           {toast && <Toast toast={toast} onClose={closeToast} />}
         </>

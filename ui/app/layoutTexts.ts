@@ -1,6 +1,7 @@
-// Texts of the workstation layout: the tabs and the header.
+// Texts of the workstation layout: the sidebar and the header.
+import type { TabId } from '../components/overlays';
 
-export type TabId = 'home' | 'staging' | 'lab' | 'history' | 'settings';
+export type { TabId };
 
 export const NAV_ITEMS: ReadonlyArray<{ tab: TabId; label: string }> = [
   { tab: 'home', label: 'Home Dashboard' },
@@ -16,29 +17,18 @@ export function tabTitle(tab: string): string {
   return NAV_ITEMS.find((item) => item.tab === tab)?.label ?? SETTINGS_TITLE;
 }
 
+export const BRAND_TITLE = 'Halvene';
+export const BRAND_LINE = 'Data Engine';
+export const LOGO_ALT = 'Halvene Logo';
+export const NAV_HEADING = 'Workstation Deck';
+export const CREATED_UNITS = 'Created Units';
+export const CREATE_UNIT_TOOLTIP = 'Create Project Unit';
+export const NO_UNITS = 'No units created';
+export const TELEMETRY_LINKED = 'Telemetry Linked';
+export const SETTINGS_TOOLTIP = 'Workstation Settings';
+export const HEADER_SIGN = '💻';
 export const BALANCE_LABEL = 'Active Balance';
 export const REFRESH_BALANCE_TOOLTIP = 'Refresh Balance';
-export const CHECK_FOR_UPDATES = 'Check for Updates';
-export const CHECKING_UPDATES = 'Checking Pipeline...';
-export const LOG_OUT = ' Log Out Workstation';
-export const CREATED_UNITS = 'Created Units';
-export const NO_UNITS = 'No units created';
 export const VIEW_NOT_BUILT = 'This view is not built yet.';
 
-// "₹ " and the balance with exactly two decimals; a balance that is not a
-// number shows as a dash rather than breaking the header.
-export function balanceText(balance: unknown): string {
-  return typeof balance === 'number' && Number.isFinite(balance) ? `₹ ${balance.toFixed(2)}` : '₹ —';
-}
-
 export const OPERATOR = 'Operator';
-
-function userName(user: { name?: unknown } | null): string {
-  return user && typeof user.name === 'string' ? user.name : '';
-}
-
-// The footer's name: the account's name, or "Operator" without one.
-export const operatorName = (user: { name?: unknown } | null) => userName(user) || OPERATOR;
-
-// The avatar's letter: the name's first character upper-cased, else "U".
-export const avatarLetter = (user: { name?: unknown } | null) => (userName(user) ? [...userName(user)][0].toUpperCase() : 'U');

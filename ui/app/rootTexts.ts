@@ -5,7 +5,3 @@ export const CONFIRM_PROCEED = 'Proceed';
 
 export const LOAD_PROJECTS_FAILED = 'Failed to load projects';
 export const LOAD_SCHEMAS_FAILED = 'Failed to load schemas';
-export const ENVIRONMENT_CHECK_FAILED = 'System requirements check failed:';
-
-// The one user setting: the profile photo as a data URL.
-export const PROFILE_PHOTO_KEY = 'hv_profile_photo';

@@ -4,6 +4,9 @@ import type { UserRecord, Wallet } from '../data/records';
 import type { TriggerConfirm, TriggerToast } from '../components/overlays';
 import { Card } from '../components/Card';
 import { ExtractionDeck } from '../features/extraction/ExtractionDeck';
+import { HistoryLedger } from '../features/history/HistoryLedger';
+import { HomeDashboard } from '../features/home/HomeDashboard';
+import { SettingsView } from '../features/settings/SettingsView';
 import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
 
 // What the root hands to the views. Each view takes the part it needs.
@@ -19,8 +22,10 @@ export interface ViewContext {
   triggerToast: TriggerToast;
   triggerConfirm: TriggerConfirm;
   profilePhoto: string | null;
+  onProfilePhotoChange: (dataUrl: string) => void;
   isCheckingUpdate: boolean;
   checkForUpdates: () => Promise<void>;
+  refreshBalance: () => void;
   logOut: () => void;
 }
 
@@ -37,7 +42,7 @@ function PendingView({ tab }: { tab: TabId }) {
 // The one place that says which view each tab shows. The layout keys the
 // view by its tab, so leaving a tab discards the view and its state.
 export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
-  home: () => <PendingView tab="home" />,
+  home: (c) => <HomeDashboard user={c.user} wallet={c.wallet} onTabChange={c.onTabChange} />,
   staging: (context) => (
     <ExtractionDeck
       activeProject={context.activeProject}
@@ -51,6 +56,18 @@ export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
     />
   ),
   lab: () => <PendingView tab="lab" />,
-  history: () => <PendingView tab="history" />,
-  settings: () => <PendingView tab="settings" />,
+  history: () => <HistoryLedger />,
+  settings: (c) => (
+    <SettingsView
+      user={c.user}
+      wallet={c.wallet}
+      profilePhoto={c.profilePhoto}
+      onProfilePhotoChange={c.onProfilePhotoChange}
+      isCheckingUpdate={c.isCheckingUpdate}
+      checkForUpdates={c.checkForUpdates}
+      refreshBalance={c.refreshBalance}
+      logOut={c.logOut}
+      triggerToast={c.triggerToast}
+    />
+  ),
 };

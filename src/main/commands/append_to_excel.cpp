@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -27,13 +28,16 @@ constexpr std::uint64_t kMaxColumns = 16'384;
 constexpr std::size_t kMaxTextChars = 32'767;
 constexpr std::uint32_t kNoColumn = UINT32_MAX;
 
+std::size_t code_points(std::string_view text) {
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars;
+}
+
 // Excel counts the limit in characters (code points); a text of at most
 // 32,767 bytes cannot exceed it, so most texts are never scanned.
 bool exceeds_text_limit(std::string_view text) {
-  if (text.size() <= kMaxTextChars) return false;
-  std::size_t chars = 0;
-  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-  return chars > kMaxTextChars;
+  return text.size() > kMaxTextChars && code_points(text) > kMaxTextChars;
 }
 
 // The writer's own test of one cell, made before anything is written:
@@ -127,13 +131,32 @@ struct RowScratch {
   std::deque<std::string> number_texts;
 };
 
+// Depths as accepts_value counts them: `data` is 1, its elements 2.
+constexpr int kRowDepth = 2;
+constexpr int kFieldDepth = 3;
+
+// The text the planning checks need (whether it is empty, how long it is):
+// texts as cell_text reads them; numbers and booleans, never empty nor near
+// the limit, stand as a one-character text and are neither parsed nor
+// formatted. With `check`, every other value is first checked as the
+// arguments' check would (strings are checked by reading them).
+simdjson::simdjson_result<std::string_view> planned_text(simdjson::ondemand::value value, bool check) {
+  simdjson::ondemand::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  if (type == simdjson::ondemand::json_type::string) return string_text(value);
+  if (check && !accepts_value(value, kFieldDepth)) return simdjson::TAPE_ERROR;
+  bool one_character = type == simdjson::ondemand::json_type::number || type == simdjson::ondemand::json_type::boolean;
+  return std::string_view(one_character ? "0" : "");
+}
+
 // Reads `object`'s fields with their columns and cell texts into
 // `s.fields`; while `planning`, keys not seen before become columns, in byte
-// order. Otherwise texts are kept until the next object (number texts are
-// copied out of the shared buffer). Sets `repeated` when a key occurs more
-// than once in the object.
+// order, and texts are only what the checks need (planned_text, which
+// checks each value with `check`). Otherwise texts are kept until the next
+// object (number texts are copied out of the shared buffer). Sets `repeated`
+// when a key occurs more than once in the object.
 simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex& columns, ColumnMarks& marks,
-                                 RowScratch& s, bool planning, bool& repeated) {
+                                 RowScratch& s, bool planning, bool check, bool& repeated) {
   s.fields.clear();
   s.fresh.clear();
   s.number_texts.clear();
@@ -145,7 +168,8 @@ simdjson::error_code read_fields(simdjson::ondemand::object object, ColumnIndex&
     std::string_view key;
     if (auto error = key_text(field, escaped).get(key)) return error;
     std::string_view text;
-    if (auto error = cell_text(field.value(), s.number).get(text)) return error;
+    auto read = planning ? planned_text(field.value(), check) : cell_text(field.value(), s.number);
+    if (auto error = std::move(read).get(text)) return error;
     std::uint32_t column = columns.find(position++, key);
     if (column == kNoColumn) {
       // Only the planning pass meets keys it has not seen.
@@ -187,17 +211,23 @@ void keep_last_of_each_column(std::vector<Field>& fields, ColumnMarks& marks) {
   fields.assign(kept.rbegin(), kept.rend());
 }
 
+}  // namespace
+
 // Everything the writing pass needs, found in one pass that writes nothing:
 // the columns, which objects repeat a key, and the first cell the writer
 // would reject, in the writer's order (header row, then rows in order, each
-// row's cells in column order).
+// row's cells in column order). Keys are views into the document's text.
 struct SheetPlan {
   ColumnIndex columns;
   std::vector<bool> repeats_key;
   const std::string_view* failure = nullptr;
 };
 
-simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan) {
+namespace {
+
+// Plans the sheet of `rows`; with `check`, every value is checked as
+// accepts_value checks it, and a value it refuses fails the planning.
+simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan, bool check) {
   ColumnMarks marks;
   RowScratch scratch;
   const std::string_view* header_failure = nullptr;
@@ -211,12 +241,15 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
     plan.repeats_key.push_back(false);
     simdjson::ondemand::json_type type;
     if (auto error = item.type().get(type)) return error;
-    if (type != simdjson::ondemand::json_type::object) continue;
+    if (type != simdjson::ondemand::json_type::object) {
+      if (check && !accepts_value(item, kRowDepth)) return simdjson::TAPE_ERROR;
+      continue;
+    }
     simdjson::ondemand::object object;
     if (auto error = item.get_object().get(object)) return error;
     std::size_t columns_before = plan.columns.names().size();
     bool repeated = false;
-    if (auto error = read_fields(object, plan.columns, marks, scratch, true, repeated)) return error;
+    if (auto error = read_fields(object, plan.columns, marks, scratch, true, check, repeated)) return error;
     plan.repeats_key.back() = repeated;
 
     // New columns extend the header row; the first failing header cell is
@@ -231,8 +264,6 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
     }
 
     if (row_failure != nullptr) continue;
-    // Only whether a text is empty and how long it is count here, so number
-    // texts may have been overwritten by later ones of the same object.
     if (repeated) keep_last_of_each_column(scratch.fields, marks);
     std::uint32_t first_column = kNoColumn;
     for (const Field& f : scratch.fields) {
@@ -247,22 +278,33 @@ simdjson::error_code plan_sheet(simdjson::ondemand::array rows, SheetPlan& plan)
   return simdjson::SUCCESS;
 }
 
-// The writer takes C strings, and texts read from the document have no NUL
-// after them, so each is copied; a text holding U+0000 is given the writer's
-// own escape for control characters ("_x0000_") instead of being cut short.
-const char* c_text(std::string_view text, std::string& scratch) {
-  if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
-    scratch.assign(text);
-    return scratch.c_str();
-  }
-  scratch.clear();
-  for (char c : text) {
-    if (c == '\0')
-      scratch += "_x0000_";
-    else
-      scratch += c;
-  }
-  return scratch.c_str();
+// Writes one non-empty cell text, escaped for the sheet's XML
+// (escape_cell_text). The writer takes C strings, and texts read from the
+// document have no NUL after them, so each is copied.
+//
+// The writer measures the text it is given against Excel's limit, escapes
+// included, while Excel counts the characters the escapes stand for, which
+// the planning pass has already checked. An escaped text the writer would
+// refuse is therefore put in place of a one-character text the writer has
+// accepted for the same cell: in constant-memory mode the cells of the row
+// being written wait in `sheet->array` until the row is flushed, and the
+// writer frees their texts with free().
+lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view text,
+                     std::string& scratch) {
+  if (!escape_cell_text(text, scratch)) scratch.assign(text);
+  if (scratch.size() <= kMaxTextChars || code_points(scratch) <= kMaxTextChars)
+    return worksheet_write_string(sheet, row, column, scratch.c_str(), nullptr);
+  lxw_error rc = worksheet_write_string(sheet, row, column, "_", nullptr);
+  if (rc != LXW_NO_ERROR) return rc;
+  lxw_cell* cell = sheet->array != nullptr ? sheet->array[column] : nullptr;
+  if (cell == nullptr || cell->row_num != row || cell->col_num != column || cell->type != INLINE_STRING_CELL)
+    return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  char* copy = static_cast<char*>(std::malloc(scratch.size() + 1));
+  if (copy == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  std::memcpy(copy, scratch.c_str(), scratch.size() + 1);
+  std::free(cell->u.string);
+  cell->u.string = copy;
+  return LXW_NO_ERROR;
 }
 
 struct WorkbookCloser {
@@ -296,7 +338,7 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
   const auto& names = plan.columns.names();
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (names[c].empty()) continue;
-    lxw_error rc = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), c_text(names[c], scratch), nullptr);
+    lxw_error rc = write_text(sheet, 0, static_cast<lxw_col_t>(c), names[c], scratch);
     if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
   }
 
@@ -327,19 +369,18 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
         std::string_view text;
         if (auto error = cell_text(field.value(), row_scratch.number).get(text)) return document_error(error);
         if (text.empty() || column == kNoColumn) continue;
-        lxw_error rc =
-            worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), c_text(text, scratch), nullptr);
+        lxw_error rc = write_text(sheet, row, static_cast<lxw_col_t>(column), text, scratch);
         if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
       }
       continue;
     }
     bool repeated = false;
-    if (auto error = read_fields(object, columns, marks, row_scratch, false, repeated)) return document_error(error);
+    if (auto error = read_fields(object, columns, marks, row_scratch, false, false, repeated))
+      return document_error(error);
     keep_last_of_each_column(row_scratch.fields, marks);
     for (const Field& f : row_scratch.fields) {
       if (f.text.empty()) continue;
-      lxw_error rc =
-          worksheet_write_string(sheet, row, static_cast<lxw_col_t>(f.column), c_text(f.text, scratch), nullptr);
+      lxw_error rc = write_text(sheet, row, static_cast<lxw_col_t>(f.column), f.text, scratch);
       if (rc != LXW_NO_ERROR) return std::string(lxw_strerror(rc));
     }
   }
@@ -348,10 +389,11 @@ std::optional<std::string> write_cells(lxw_worksheet* sheet, simdjson::ondemand:
 
 // The rows of the member "data" of `args`, read from the document's start;
 // nothing in `rows` when `data` is not an array.
-simdjson::error_code find_rows(simdjson::ondemand::document& args, std::optional<simdjson::ondemand::array>& rows) {
+simdjson::error_code find_rows(simdjson::ondemand::document& args, const MemberPlaces& places,
+                               std::optional<simdjson::ondemand::array>& rows) {
   rows.reset();
   simdjson::ondemand::value data;
-  if (auto error = member(args, "data").get(data)) return error;
+  if (auto error = member(args, places, "data").get(data)) return error;
   simdjson::ondemand::json_type type;
   if (auto error = data.type().get(type)) return error;
   if (type != simdjson::ondemand::json_type::array) return simdjson::SUCCESS;
@@ -363,14 +405,29 @@ simdjson::error_code find_rows(simdjson::ondemand::document& args, std::optional
 
 }  // namespace
 
-std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args) {
-  SheetPlan plan;
+std::shared_ptr<const SheetPlan> checked_plan(simdjson::ondemand::value data) {
+  auto plan = std::make_shared<SheetPlan>();
+  simdjson::ondemand::json_type type;
+  if (data.type().get(type) != simdjson::SUCCESS) return nullptr;
+  if (type != simdjson::ondemand::json_type::array) return accepts_value(data, 1) ? plan : nullptr;
+  simdjson::ondemand::array rows;
+  if (data.get_array().get(rows) != simdjson::SUCCESS) return nullptr;
+  if (plan_sheet(rows, *plan, true) != simdjson::SUCCESS) return nullptr;
+  return plan;
+}
+
+std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson::ondemand::document& args,
+                                               const MemberPlaces& places, const SheetPlan* given_plan) {
   std::optional<simdjson::ondemand::array> rows;
-  if (auto error = find_rows(args, rows)) return document_error(error);
-  if (rows) {
-    if (auto error = plan_sheet(*rows, plan)) return document_error(error);
-    if (plan.failure != nullptr) return std::string(*plan.failure);
+  SheetPlan own_plan;
+  if (given_plan == nullptr) {
+    if (auto error = find_rows(args, places, rows)) return document_error(error);
+    if (rows) {
+      if (auto error = plan_sheet(*rows, own_plan, false)) return document_error(error);
+    }
   }
+  const SheetPlan& plan = given_plan != nullptr ? *given_plan : own_plan;
+  if (plan.failure != nullptr) return std::string(*plan.failure);
   bool has_rows = !plan.repeats_key.empty();
 
   if (auto refused = platform::check_replaceable(target)) return refused;
@@ -391,7 +448,7 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   if (sheet == nullptr) return std::string(lxw_strerror(LXW_ERROR_CREATING_TMPFILE));
 
   if (has_rows) {
-    if (auto error = find_rows(args, rows)) return document_error(error);
+    if (auto error = find_rows(args, places, rows)) return document_error(error);
     if (auto failed = write_cells(sheet, *rows, plan)) return failed;
   }
 
@@ -403,7 +460,8 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   return file.commit();
 }
 
-shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args) {
+shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ondemand::document& args,
+                                    const MemberPlaces& places, const SheetPlan* plan) {
   if (!is_usable_unit_name(project_name)) return shell::InvokeResult::error(std::string(kInvalidUnitNameText));
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
@@ -413,7 +471,8 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
-  if (auto failed = write_unit_workbook(target, args)) return shell::InvokeResult::error(std::move(*failed));
+  if (auto failed = write_unit_workbook(target, args, places, plan))
+    return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <simdjson.h>
@@ -27,5 +28,15 @@ std::string_view number_text(double v, NumberTextBuffer& buf);
 // are read as string_text (json_reading.hpp) reads them, so a text without
 // an escape is a view into the document, with no NUL after it.
 simdjson::simdjson_result<std::string_view> cell_text(simdjson::ondemand::value value, NumberTextBuffer& buf);
+
+// A cell text as the sheet's XML must hold it, in the "_xHHHH_" escape that
+// spreadsheet readers decode: every character XML 1.0 does not allow (U+0000
+// to U+001F but tab and line feed, U+FFFE, U+FFFF; a carriage return too,
+// which XML readers would turn into a line feed), and the underscore of any
+// "_xHHHH" that a reader would otherwise decode (one followed by "_" or by a
+// character escaped here), as "_x005F_". Texts come from validated UTF-8,
+// so they hold no surrogates. Answers false, leaving `out` alone, when the
+// text needs no escape (the common case, found without copying).
+bool escape_cell_text(std::string_view text, std::string& out);
 
 }  // namespace tessarine::commands

@@ -17,6 +17,7 @@ shell::InvokeResult export_to_desktop(std::string_view project_name) {
   auto source = *data_folder / kWorkbookFolderName / (name + ".xlsx");
   auto desktop = platform::desktop_folder();
   if (!desktop) return shell::InvokeResult::error(platform::kUnknownPath);
+  if (auto failed = platform::create_missing_folder(*desktop)) return shell::InvokeResult::error(std::move(*failed));
   auto target = *desktop / (name + "_Report.xlsx");
   if (auto failed = platform::copy_file_replacing(source, target)) {
     return shell::InvokeResult::error(std::move(*failed));

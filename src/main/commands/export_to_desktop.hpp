@@ -9,9 +9,9 @@ namespace tessarine::commands {
 
 // Copies <data folder>/HalveneApp/<project_name>.xlsx byte for byte to
 // <desktop>/<project_name>_Report.xlsx, replacing an older report, and
-// answers null. Fails with the unit-name refusal, "unknown path", or the os
-// error text (a unit without a workbook: "... (os error 2)"). The desktop
-// folder is not created: without one there is nowhere to put the report.
+// answers null. A missing desktop folder is created first, with its parents.
+// Fails with the unit-name refusal, "unknown path", or the os error text (a
+// unit without a workbook: "... (os error 2)").
 shell::InvokeResult export_to_desktop(std::string_view project_name);
 
 }  // namespace tessarine::commands

@@ -91,33 +91,132 @@ simdjson::simdjson_result<std::string_view> key_text(simdjson::ondemand::field& 
   return field.unescaped_key();
 }
 
-bool accepts_object(simdjson::ondemand::document& doc) {
-  doc.rewind();
-  json_type type;
-  if (doc.type().get(type) != SUCCESS || type != json_type::object) return false;
-  simdjson::ondemand::object object;
-  if (doc.get_object().get(object) != SUCCESS) return false;
-  if (!accepts_members(object, 1)) return false;
-  // Nothing may follow the top-level object.
-  return doc.is_alive() && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+std::optional<std::size_t> MemberPlaces::find(std::string_view key) const {
+  auto it = last_.find(std::string(key));
+  if (it == last_.end()) return std::nullopt;
+  return it->second;
 }
 
-simdjson::simdjson_result<simdjson::ondemand::value> member(simdjson::ondemand::document& doc, std::string_view key) {
+// The top-level members in order, noting each key's place; with
+// `check_values`, every value is checked too (the member `check` names by
+// its own check), and the member where reading fails is noted.
+class MemberWalk {
+ public:
+  static bool walk(simdjson::ondemand::document& doc, MemberPlaces& places, bool check_values,
+                   const MemberCheck* check) {
+    places.last_.clear();
+    places.failed_at_.reset();
+    doc.rewind();
+    json_type type;
+    if (doc.type().get(type) != SUCCESS || type != json_type::object) return false;
+    simdjson::ondemand::object object;
+    if (doc.get_object().get(object) != SUCCESS) return false;
+    std::size_t place = 0;
+    for (auto result : object) {
+      simdjson::ondemand::field field;
+      if (std::move(result).get(field) != SUCCESS) return false;
+      bool escaped = false;
+      std::string_view key;
+      if (key_text(field, escaped).get(key) != SUCCESS) {
+        // The key itself cannot be read: no key to name.
+        return false;
+      }
+      places.last_.insert_or_assign(std::string(key), place++);
+      if (check_values) {
+        bool accepted =
+            check != nullptr && key == check->key ? check->accepts(field.value()) : accepts(field.value(), 1);
+        if (!accepted) {
+          places.failed_at_ = std::string(key);
+          return false;
+        }
+      }
+    }
+    // Nothing may follow the top-level object.
+    return doc.is_alive() && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  }
+};
+
+bool accepts_value(simdjson::ondemand::value value, int depth) { return accepts(value, depth); }
+
+bool accepts_object(simdjson::ondemand::document& doc, MemberPlaces& places, const MemberCheck* check) {
+  return MemberWalk::walk(doc, places, true, check);
+}
+
+bool note_places(simdjson::ondemand::document& doc, MemberPlaces& places) {
+  return MemberWalk::walk(doc, places, false, nullptr);
+}
+
+simdjson::simdjson_result<simdjson::ondemand::value> member(simdjson::ondemand::document& doc,
+                                                            const MemberPlaces& places, std::string_view key) {
+  auto wanted = places.find(key);
+  if (!wanted) return simdjson::NO_SUCH_FIELD;
   doc.rewind();
   simdjson::ondemand::object object;
   if (auto error = doc.get_object().get(object)) return error;
+  std::size_t place = 0;
   for (auto result : object) {
     simdjson::ondemand::field field;
     if (auto error = std::move(result).get(field)) return error;
-    bool escaped = false;
-    std::string_view name;
-    if (auto error = key_text(field, escaped).get(name)) return error;
-    if (name == key) {
+    if (place++ == *wanted) {
       simdjson::ondemand::value value = field.value();
       return value;
     }
   }
   return simdjson::NO_SUCH_FIELD;
+}
+
+namespace {
+
+// The code unit of the "\uXXXX" escape at `i`, if there is one.
+std::optional<unsigned> unicode_escape_at(const std::string& json, std::size_t i) {
+  if (i + 6 > json.size() || json[i] != '\\' || json[i + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    char c = json[k];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+bool replace_lone_surrogates(std::string& json) {
+  bool replaced = false;
+  // Backslashes stand only inside texts in a readable document, and each
+  // one starts an escape of two characters at least.
+  for (std::size_t i = json.find('\\'); i != std::string::npos; i = json.find('\\', i)) {
+    auto unit = unicode_escape_at(json, i);
+    if (!unit) {
+      i += 2;
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      auto next = unicode_escape_at(json, i + 6);
+      if (next && is_low_surrogate(*next)) {
+        i += 12;
+        continue;
+      }
+    } else if (!is_low_surrogate(*unit)) {
+      i += 6;
+      continue;
+    }
+    json.replace(i + 2, 4, "fffd");
+    replaced = true;
+    i += 6;
+  }
+  return replaced;
 }
 
 }  // namespace tessarine::commands

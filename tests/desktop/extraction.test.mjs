@@ -98,6 +98,7 @@ test('the main road: sign in, a unit, two PDFs, run, workbook, export, open, pur
   await window.type('[data-testid=unit-name]', UNIT);
   await window.click('[data-testid=create-unit-submit]');
   await window.waitFor('[data-testid=drop-zone]', 30_000);
+  await toast(); // the dialog's own notice
   const unitId = Number(execFileSync('sqlite3', [join(appData, 'local.db'), 'SELECT max(id) FROM projects'], { encoding: 'utf8' }).trim());
   assert.equal(await text('[data-testid=unit-title]'), UNIT);
 

@@ -684,7 +684,7 @@ describe('extraction deck', { concurrency: false }, () => {
       try {
         await addUnit(ws, 'Twice');
         await openUnit(ws, 'Twice');
-        await standIn.control({ delayMs: 1200, actions: ['process'] });
+        await standIn.control({ delayMs: 2500, actions: ['process'] });
         await stage(ws, [A, B]);
         await ws.page.getByTestId('run-button').click();
         // Leave and come back: a fresh deck can start a second run.

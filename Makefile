@@ -1,16 +1,18 @@
 # One-command set-up on Debian 12 (as root):
 #   make run   installs what is missing, builds the programs, starts the workstation
 #   make test  installs what is missing, builds everything, runs every suite
+#   make fuzz  runs the request fuzzer for FUZZ_SECONDS (default 60)
 # The service stand-in listens on port 8787; pick another with
 #   make run TESSARINE_STAND_IN_PORT=8790
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef TESSARINE_STAND_IN_PORT
 CMAKE_ARGS += -DTESSARINE_STAND_IN_PORT=$(TESSARINE_STAND_IN_PORT)
 endif
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -30,6 +32,13 @@ run: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# New inputs go to $(BUILD)/fuzz-corpus; a failing input is written to
+# $(BUILD)/fuzz/ and can be added to tests/fuzz/corpus once fixed.
+fuzz: build
+	mkdir -p $(BUILD)/fuzz-corpus
+	$(BUILD)/fuzz/tessarine-fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz-corpus tests/fuzz/corpus
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
+  clang libclang-rt-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libsqlite3-dev sqlite3 libxlsxwriter-dev libbrotli-dev
   nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev zlib1g-dev

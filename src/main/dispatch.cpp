@@ -13,7 +13,7 @@
 #include "main/commands/export_to_desktop.hpp"
 #include "main/commands/json_reading.hpp"
 #include "main/commands/open_file.hpp"
-#include "main/commands/wide_numbers.hpp"
+#include "shell/call_arguments.hpp"
 #include "shell/core.hpp"
 
 namespace tessarine {
@@ -86,36 +86,23 @@ class ArgReader {
     if (commands::replace_lone_surrogates(json) && read(json)) return;
     // Where the walk stopped, for a text the DOM parser refuses too.
     std::optional<std::string> failed_at = doc_error_ ? std::nullopt : places_.failed_at();
-    simdjson::dom::parser dom;
-    const std::string* accepted = &json;
-    std::string rewritten;
-    auto doc = dom.parse(json);
-    if (doc.error() == simdjson::NUMBER_ERROR) {
-      // Whole numbers past 64 bits, as JSON.stringify writes them: read them
-      // as doubles rather than refuse the call.
-      if (auto wide = commands::rewrite_wide_numbers(json)) {
-        rewritten = std::move(*wide);
-        accepted = &rewritten;
-        doc = dom.parse(rewritten);
-      }
-    }
-    if (doc.error()) {
+    shell::ArgumentText dom(json);
+    if (dom.error()) {
       // Named by the member where reading failed, or by none when the fault
       // lies outside every member (text after the object, a missing comma).
-      std::string_view reason = simdjson::error_message(doc.error());
-      unreadable_ = failed_at ? invalid_args(*failed_at, command_, reason) : unreadable_args(command_, reason);
+      unreadable_ = failed_at ? invalid_args(*failed_at, command_, *dom.error()) : unreadable_args(command_, *dom.error());
       return;
     }
-    if (!doc.value().is_object()) {
-      not_a_map_ = "invalid type: " + describe(doc.value()) + ", expected a map";
+    if (!dom.root().is_object()) {
+      not_a_map_ = "invalid type: " + describe(dom.root()) + ", expected a map";
       return;
     }
     // The DOM parser accepted what the walk did not (re-written numbers,
     // depths the walk leaves to it): that text is the one read, and the
     // command plans its rows itself.
     data_plan_.reset();
-    if (accepted == &rewritten) {
-      padded_ = simdjson::padded_string(rewritten);
+    if (dom.rewritten()) {
+      padded_ = simdjson::padded_string(*dom.rewritten());
       doc_error_ = parser_.iterate(padded_).get(doc_);
     } else {
       iterate(json);

@@ -22,26 +22,17 @@ fs::path folder_of(const fs::path& target) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// ".~tessarine-XXXXXXXXXXXXXXXX.tmp" beside the target: hidden, never a name
-// the interface forms for a unit, and short, so that a target name near the
-// file system's limit still has a temporary.
-fs::path temp_name_beside(const fs::path& target) {
+// ".~tessarine-XXXXXXXXXXXXXXXX.tmp": hidden, never a name the interface
+// forms for a unit, and short, so that a target name near the file system's
+// limit still has a temporary.
+std::string temp_name() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   char name[40];
   std::snprintf(name, sizeof name, ".~tessarine-%016llx.tmp", static_cast<unsigned long long>(rng()));
-  return folder_of(target) / name;
+  return name;
 }
 
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-void sync_folder(const fs::path& folder) {
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  // Best effort: the rename has happened; a folder that cannot be flushed
-  // (some network file systems) does not make the write a failure.
-  ::fsync(dfd);
-  ::close(dfd);
-}
 
 }  // namespace
 
@@ -72,23 +63,31 @@ std::optional<std::string> check_replaceable(const fs::path& target) {
   return failure;
 }
 
-PendingReplacement::PendingReplacement(fs::path target) : target_(std::move(target)) {}
+PendingReplacement::PendingReplacement(fs::path target)
+    : target_(std::move(target)), name_(target_.filename().string()) {}
+
+PendingReplacement::PendingReplacement(int folder_fd, std::string name)
+    : name_(std::move(name)), folder_fd_(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0)) {}
 
 PendingReplacement::~PendingReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !named_temp_.empty()) ::unlink(named_temp_.c_str());
+  if (!committed_ && !named_temp_.empty()) ::unlinkat(folder_fd_, named_temp_.c_str(), 0);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 std::optional<std::string> PendingReplacement::open() {
-  fs::path folder = folder_of(target_);
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (!target_.empty()) {
+    folder_fd_ = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder_fd_ < 0) return errno_text();
+  fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ >= 0) return std::nullopt;
   // Only a file system without unnamed files falls back to a named one;
-  // every other failure (missing folder, no permission) is the answer.
+  // every other failure (no permission, no space) is the answer.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_text();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path candidate = temp_name_beside(target_);
-    fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    std::string candidate = temp_name();
+    fd_ = ::openat(folder_fd_, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ >= 0) {
       named_temp_ = std::move(candidate);
       return std::nullopt;
@@ -98,27 +97,30 @@ std::optional<std::string> PendingReplacement::open() {
   return os_error_text(EEXIST);
 }
 
-std::string PendingReplacement::writer_path() const {
-  return named_temp_.empty() ? proc_fd_path(fd_) : named_temp_.string();
-}
+std::string PendingReplacement::writer_path() const { return proc_fd_path(fd_); }
 
-std::optional<std::string> PendingReplacement::commit() {
+std::optional<std::string> PendingReplacement::commit(Existing existing) {
   if (::fsync(fd_) != 0) return errno_text();
   if (named_temp_.empty()) {
     // Give the unnamed file a hidden name, then move that over the target:
     // linkat cannot replace an existing file, rename can, atomically.
     for (int attempt = 0;; ++attempt) {
-      fs::path candidate = temp_name_beside(target_);
-      if (::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::string candidate = temp_name();
+      if (::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), folder_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named_temp_ = std::move(candidate);
         break;
       }
       if (errno != EEXIST || attempt == 15) return errno_text();
     }
   }
-  if (::rename(named_temp_.c_str(), target_.c_str()) != 0) return errno_text();
+  int rc = existing == Existing::replace
+               ? ::renameat(folder_fd_, named_temp_.c_str(), folder_fd_, name_.c_str())
+               : ::renameat2(folder_fd_, named_temp_.c_str(), folder_fd_, name_.c_str(), RENAME_NOREPLACE);
+  if (rc != 0) return errno_text();
   committed_ = true;
-  sync_folder(folder_of(target_));
+  // Best effort: the rename has happened; a folder that cannot be flushed
+  // (some network file systems) does not make the write a failure.
+  ::fsync(folder_fd_);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 
+#include "shell/call_arguments.hpp"
 #include "shell/log.hpp"
 
 namespace tessarine::shell {
@@ -52,6 +53,7 @@ std::string make_invoke_key() {
 IpcReply to_reply(const InvokeResult& result) {
   if (result.is_error()) return {400, "text/plain; charset=utf-8", result.error_text()};
   if (result.is_bytes()) return {200, "application/octet-stream", result.byte_data()};
+  if (result.is_json_text()) return {200, "application/json", result.json_text()};
   return {200, "application/json", result.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
@@ -59,6 +61,10 @@ ShellCore::ShellCore(const AppContext& context, std::string origin, TaskPool& po
     : context_(context), origin_(std::move(origin)), invoke_key_(make_invoke_key()), pool_(pool) {}
 
 void ShellCore::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+
+void ShellCore::interrupt_plugins() {
+  for (auto& p : plugins_) p->interrupt();
+}
 
 AssetResponse ShellCore::serve(std::string_view url) const { return serve_asset(*context_.assets, url, origin_); }
 
@@ -147,16 +153,12 @@ void ShellCore::call_plugin(const IpcRequest& request, Respond respond) {
     call.args = nlohmann::json::object();
     call.raw_body = request.body;
   } else {
-    try {
-      call.args = request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
-    } catch (const nlohmann::json::exception& e) {
-      respond(InvokeResult::error(std::string("invalid args for command ") + request.command + ": " + e.what()));
+    auto args = read_plugin_arguments(request.command, request.body);
+    if (auto* refusal = std::get_if<std::string>(&args)) {
+      respond(InvokeResult::error(std::move(*refusal)));
       return;
     }
-    if (!call.args.is_object()) {
-      respond(InvokeResult::error("invalid args for command " + request.command + ": expected a JSON object"));
-      return;
-    }
+    call.args = std::move(std::get<nlohmann::json>(args));
   }
 
   pool_.post([plugin, call = std::move(call), respond]() {

@@ -68,6 +68,10 @@ class ShellCore {
 
   AssetResponse serve(std::string_view url) const;
 
+  // Asks every plugin to stop the work it is doing (the host is ending); a
+  // front end that waits for running calls before it ends calls this first.
+  void interrupt_plugins();
+
   // The script placed in every page before the interface's own: the IPC
   // object carrying this process's invoke key, and the link-click takeover.
   std::string page_script() const;

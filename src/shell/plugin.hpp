@@ -45,6 +45,9 @@ class Plugin {
   virtual bool has_command(std::string_view command) const = 0;
   // Runs the command to its end and returns its answer.
   virtual InvokeResult invoke(const PluginCall& call) = 0;
+  // The host is ending: work still running should stop soon and fail, so
+  // that the host need not wait for it. Any thread, any number of times.
+  virtual void interrupt() {}
 };
 
 }  // namespace tessarine::shell

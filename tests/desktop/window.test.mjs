@@ -1,7 +1,7 @@
 // The real window under Xvfb: WebKitGTK, the custom scheme and the bridge.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -60,6 +60,33 @@ test('the page comes from the custom scheme and reaches the host through the bri
   assert.equal(types[0], 'text/html');
   assert.equal(types[1], 'image/png');
   assert.ok(types[2] > 0);
+});
+
+test('stored names keep %, +, blanks and non-ASCII through the window bridge', async () => {
+  const folder = join(home, 'data', 'com.halvene.tessarine', 'names');
+  const names = ['50% off.pdf', 'a%41b.pdf', 'a%25b.pdf', '%u0041.pdf', 'a+b.pdf', 'two  blanks .pdf', 'Grüße 請求書.pdf'];
+  const answers = await session.run(
+    `const [folder, names] = arguments;
+    const ipc = window.__TESSARINE_IPC__;
+    await ipc.invoke('plugin:fs|mkdir', { path: folder, options: { recursive: true } });
+    const out = [];
+    for (const name of names) {
+      const path = folder + '/' + name;
+      try {
+        await ipc.invoke('plugin:fs|write_file', new TextEncoder().encode(name), {
+          headers: { path: encodeURIComponent(path), options: JSON.stringify({}) },
+        });
+        out.push('written');
+      } catch (e) {
+        out.push(String(e));
+      }
+    }
+    return out;`,
+    [folder, names],
+  );
+  assert.deepEqual(answers, names.map(() => 'written'));
+  assert.deepEqual(readdirSync(folder).sort(), [...names].sort());
+  for (const name of names) assert.equal(readFileSync(join(folder, name), 'utf8'), name);
 });
 
 test('a call without the invoke key runs nothing and gets no answer', async () => {

@@ -218,6 +218,80 @@ describe('plugins through the bridge', () => {
     assert.equal(existsSync(join(host.dataHome, 'pwned.txt')), false);
   });
 
+  test('fs: names with %, +, blanks and non-ASCII are stored under their own names', async () => {
+    const folder = join(host.appData, 'projects', 'names');
+    assert.deepEqual(await call('plugin:fs|mkdir', { path: folder, options: { recursive: true } }), { ok: true, value: null });
+    const names = [
+      '50% off.pdf',
+      'a%41b.pdf',
+      'a%25b.pdf',
+      '100%%.pdf',
+      '%u0041.pdf',
+      '%zz.pdf',
+      'a+b.pdf',
+      'two  blanks .pdf',
+      ' leading blank.pdf',
+      'Grüße März 請求書.pdf',
+      'receipt 🧾.pdf',
+    ];
+    for (const name of names) {
+      const path = join(folder, name);
+      // As the interface writes a stored PDF: the path URI-encoded once.
+      const written = await view.page.evaluate(async (path) => {
+        try {
+          await window.__TESSARINE_IPC__.invoke('plugin:fs|write_file', new TextEncoder().encode(path), {
+            headers: { path: encodeURIComponent(path), options: JSON.stringify({}) },
+          });
+          return 'written';
+        } catch (e) {
+          return e;
+        }
+      }, path);
+      assert.equal(written, 'written', name);
+      assert.equal(readFileSync(path, 'utf8'), path, name);
+      const back = await call('plugin:fs|read_text_file', { path });
+      assert.deepEqual(back.value?.bytes && Buffer.from(back.value.bytes).toString(), path, name);
+    }
+    assert.deepEqual(readdirSync(folder).sort(), [...names].sort());
+  });
+
+  test('sql: statements that reach other files or the host itself are refused', async () => {
+    const outside = tempDir('sql-outside');
+    assert.deepEqual(await call('plugin:sql|load', { db: DB }), { ok: true, value: DB });
+    const cases = [
+      ['execute', `ATTACH DATABASE '${outside}/made.db' AS other`, [], 'not authorized'],
+      ['select', `ATTACH 'file:${outside}/made.db?mode=rwc' AS other`, [], 'not authorized'],
+      ['execute', `VACUUM INTO '${outside}/copy.db'`, [], 'authorization denied'],
+      ['execute', 'PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 0', [], 'table sqlite_master may not be modified'],
+      ['select', "SELECT fts3_tokenizer('evil', X'4141414141414141') AS p", [], 'not authorized to use function: fts3_tokenizer'],
+      ['execute', 'CREATE VIRTUAL TABLE v USING fts3(tokenize=evil)', [], 'unknown tokenizer: evil'],
+      ['select', "SELECT fts3_tokenizer('simple') AS p", [], 'not authorized to use function: fts3_tokenizer'],
+      ['select', 'SELECT zeroblob(300000000) AS b', [], 'string or blob too big'],
+    ];
+    for (const [command, query, values, error] of cases) {
+      assert.deepEqual(await call(`plugin:sql|${command}`, { db: DB, query, values }), { ok: false, error }, query);
+    }
+    // Nesting that no other command takes either, built in the page.
+    const deep = await view.page.evaluate(async ([db, depth]) => {
+      let value = [];
+      for (let i = 1; i < depth; i++) value = [value];
+      try {
+        return await window.__TESSARINE_IPC__.invoke('plugin:sql|select', { db, query: 'SELECT ? AS v', values: [value] });
+      } catch (e) {
+        return { error: e };
+      }
+    }, [DB, 20000]);
+    assert.deepEqual(deep, {
+      error: 'invalid args for command plugin:sql|select: The JSON document was too deep (too many nested objects and arrays)',
+    });
+    assert.deepEqual(readdirSync(outside), []);
+    assert.deepEqual(await call('plugin:sql|select', { db: DB, query: 'SELECT count(*) AS n FROM projects', values: [] }), {
+      ok: true,
+      value: [{ n: 1 }],
+    });
+    assert.equal(host.child.exitCode, null, 'the host is still running');
+  });
+
   test('credentials: without a Secret Service the store fails with a text', async () => {
     for (const [command, args] of [
       ['plugin:credentials|load', undefined],
@@ -230,5 +304,32 @@ describe('plugins through the bridge', () => {
       assert.ok(!r.error.includes('hv_live_secret'));
     }
     assert.ok(!host.stderr.join('').includes('hv_live_secret'), 'the token is never logged');
+  });
+});
+
+describe('ending the host', () => {
+  test('a query that never ends does not keep the host alive after SIGTERM', async () => {
+    const host = await startHost();
+    const view = await openPage(host.url);
+    try {
+      assert.deepEqual(await invoke(view.page, 'plugin:sql|load', { db: DB }), { ok: true, value: DB });
+      // Counts without end: only an interruption stops it.
+      const running = invoke(view.page, 'plugin:sql|select', {
+        db: DB,
+        query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c',
+        values: [],
+      });
+      await new Promise((ok) => setTimeout(ok, 500));
+      const started = Date.now();
+      host.child.kill('SIGTERM');
+      const ended = await Promise.race([host.exited, new Promise((ok) => setTimeout(() => ok('still running'), 15000))]);
+      if (ended === 'still running') host.child.kill('SIGKILL');
+      assert.deepEqual(ended, { code: 0, signal: null });
+      assert.ok(Date.now() - started < 15000);
+      await running.catch(() => {});
+    } finally {
+      await view.close();
+      await host.stop();
+    }
   });
 });

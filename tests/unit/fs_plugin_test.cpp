@@ -1,12 +1,18 @@
 #include "shell/plugins/fs.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "plugin_test_support.hpp"
+#include "shell/request_headers.hpp"
 
 namespace tessarine::shell::plugins {
 namespace {
@@ -50,14 +56,15 @@ class FsPluginTest : public test::TempHomeTest {
   InvokeResult call(const std::string& command, json args) {
     return fs_.invoke(json_call(command, std::move(args), &scope_));
   }
-  // write_file as the page sends it: bytes as the body, the path header already encoded.
+  // write_file as the page sends it: bytes as the body, the path header
+  // encoded, and decoded once by the front end.
   InvokeResult write_raw(const std::string& encoded_path, std::string body, const char* options = nullptr) {
     PluginCall c;
     c.command = "write_file";
     c.raw = true;
     c.raw_body = std::move(body);
-    c.headers["path"] = encoded_path;
-    if (options) c.headers["options"] = options;
+    c.headers["path"] = decode_header_value(encoded_path);
+    if (options) c.headers["options"] = decode_header_value(options);
     c.global_scope = &scope_;
     return fs_.invoke(c);
   }
@@ -85,8 +92,6 @@ struct AttackCase {
 
 void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.command << " " << json(c.path).dump(); }
 
-class FsPathAttack : public FsPluginTest, public ::testing::WithParamInterface<AttackCase> {};
-
 std::string expand(std::string s, const std::string& d, const std::string& o) {
   for (auto [key, value] : {std::pair<std::string, std::string>{"{D}", d}, {"{O}", o}}) {
     for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
@@ -94,28 +99,31 @@ std::string expand(std::string s, const std::string& d, const std::string& o) {
   return s;
 }
 
-TEST_P(FsPathAttack, IsRefusedAndTouchesNothing) {
-  const auto& c = GetParam();
-  std::string path = expand(c.path, data_.string(), (root_ / "outside").string());
-  std::string shown = path;
-  InvokeResult r = InvokeResult::value(nullptr);
-  if (c.raw_header) {
-    shown = *percent_decode(path);
-    r = write_raw(path, "pwned");
-  } else if (std::string_view(c.command) == "write_file") {
-    r = call(c.command, {{"path", path}, {"data", "pwned"}});
-  } else {
-    r = call(c.command, {{"path", path}, {"options", {{"recursive", true}}}});
+class FsPathAttack : public FsPluginTest, public ::testing::WithParamInterface<AttackCase> {
+ protected:
+  void expect_refused() {
+    const auto& c = GetParam();
+    std::string path = expand(c.path, data_.string(), (root_ / "outside").string());
+    std::string shown = path;
+    InvokeResult r = InvokeResult::value(nullptr);
+    if (c.raw_header) {
+      shown = decode_header_value(path);
+      r = write_raw(path, "pwned");
+    } else if (std::string_view(c.command) == "write_file") {
+      r = call(c.command, {{"path", path}, {"data", "pwned"}});
+    } else {
+      r = call(c.command, {{"path", path}, {"options", {{"recursive", true}}}});
+    }
+    EXPECT_EQ(describe(r), "error: forbidden path: " + shown);
+    EXPECT_EQ(outside_listing(), "secret.txt=outside data\n");
+    EXPECT_TRUE(entries(evil_).empty());
+    EXPECT_EQ(read(data_ / "sub" / "note.txt"), "inside");
   }
-  EXPECT_EQ(describe(r), "error: forbidden path: " + shown);
-  EXPECT_EQ(outside_listing(), "secret.txt=outside data\n");
-  EXPECT_TRUE(entries(evil_).empty());
-  EXPECT_EQ(read(data_ / "sub" / "note.txt"), "inside");
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FsPathAttack,
-    ::testing::Values(
+TEST_P(FsPathAttack, IsRefusedAndTouchesNothing) { expect_refused(); }
+
+const AttackCase kAttacks[] = {
         AttackCase{"DotDot", "mkdir", "{D}/../../outside/made"},
         AttackCase{"DotDotInsideFolders", "mkdir", "{D}/sub/../../../outside/made"},
         AttackCase{"EncodedDotDot", "write_file", "{D}/%2e%2e/%2e%2e/outside/pwn.txt", true},
@@ -138,8 +146,30 @@ INSTANTIATE_TEST_SUITE_P(
         AttackCase{"SiblingWithSamePrefix", "write_file", "{D}-evil/pwn.txt"},
         AttackCase{"SiblingThroughDotDot", "mkdir", "{D}/sub/../../com.halvene.tessarine-evil/made"},
         AttackCase{"ParentOfDataFolder", "remove", "{D}/.."},
-        AttackCase{"FileUrl", "read_file", "file://{O}/secret.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        AttackCase{"FileUrl", "read_file", "file://{O}/secret.txt"},
+        AttackCase{"EncodedNulByteAsUnicode", "write_file", "{D}/x%u0000/../../../outside/nul.txt", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FsPathAttack, ::testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same table where the kernel has no openat2: the component walk.
+class FsPathAttackByWalk : public FsPathAttack {
+ protected:
+  void SetUp() override {
+    FsPathAttack::SetUp();
+    set_beneath_resolution(BeneathResolution::component_walk);
+  }
+  void TearDown() override {
+    set_beneath_resolution(BeneathResolution::automatic);
+    FsPathAttack::TearDown();
+  }
+};
+
+TEST_P(FsPathAttackByWalk, IsRefusedAndTouchesNothing) { expect_refused(); }
+
+INSTANTIATE_TEST_SUITE_P(Table, FsPathAttackByWalk, ::testing::ValuesIn(kAttacks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FsPluginTest, WithoutAScopeEveryPathIsForbidden) {
   PluginCall c = json_call("exists", {{"path", p("sub")}}, nullptr);
@@ -238,8 +268,8 @@ TEST_F(FsPluginTest, WriteFileOptions) {
             "error: failed to write file " + p("sub") + ": Is a directory (os error 21)");
   EXPECT_EQ(describe(write_raw(uri_encode(p("missing/x.txt")), "x")),
             "error: failed to write file " + p("missing/x.txt") + ": No such file or directory (os error 2)");
-  EXPECT_EQ(describe(write_raw("%zz", "x")),
-            "error: invalid args `path` for command `write_file`: the path header is not valid percent-encoding");
+  // A malformed escape stays as it stands, as the HTTP library leaves it.
+  EXPECT_EQ(describe(write_raw("%zz", "x")), "error: forbidden path: %zz");
   PluginCall no_header;
   no_header.command = "write_file";
   no_header.raw = true;
@@ -329,25 +359,216 @@ TEST_F(FsPluginTest, KnowsOnlyItsCommands) {
   EXPECT_FALSE(fs_.has_command("copy_file"));
 }
 
+// ---------------------------------------------------------------- modes
+
+struct ModeCase {
+  const char* name;
+  const char* command;  // "write_file" (JSON), "write_file raw" (headers) or "mkdir"
+  int mode;
+  std::optional<mode_t> made;  // the mode the entry gets under umask 022, or refused with "Invalid mode"
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.command << " 0" << std::oct << c.mode; }
+
+class FsMode : public FsPluginTest, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  void SetUp() override {
+    FsPluginTest::SetUp();
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    FsPluginTest::TearDown();
+  }
+  mode_t old_umask_ = 0;
+};
+
+TEST_P(FsMode, SpecialBitsAreRefusedAndTheUmaskApplies) {
+  const auto& c = GetParam();
+  std::string command = c.command;
+  InvokeResult r = InvokeResult::value(nullptr);
+  if (command == "mkdir") {
+    r = call("mkdir", {{"path", p("made")}, {"options", {{"mode", c.mode}}}});
+  } else if (command == "write_file") {
+    r = call("write_file", {{"path", p("made")}, {"data", "#!/bin/sh\n"}, {"options", {{"mode", c.mode}}}});
+  } else {
+    r = write_raw(uri_encode(p("made")), "#!/bin/sh\n", ("{\"mode\":" + std::to_string(c.mode) + "}").c_str());
+  }
+  struct stat st {};
+  if (!c.made) {
+    EXPECT_EQ(describe(r), "error: " + std::string(kInvalidMode));
+    EXPECT_NE(::lstat((data_ / "made").c_str(), &st), 0);
+    EXPECT_EQ(entries(data_), (std::vector<std::string>{"dangling", "inner", "link", "sub"}));
+    return;
+  }
+  EXPECT_EQ(describe(r), "value: null");
+  ASSERT_EQ(::lstat((data_ / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, *c.made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FsMode,
+    ::testing::Values(ModeCase{"WriteSetuid", "write_file", 04755, std::nullopt},
+                      ModeCase{"WriteSetgid", "write_file", 02755, std::nullopt},
+                      ModeCase{"WriteSticky", "write_file", 01777, std::nullopt},
+                      ModeCase{"WriteAllSpecial", "write_file", 07777, std::nullopt},
+                      ModeCase{"WriteSetuidRaw", "write_file raw", 04755, std::nullopt},
+                      ModeCase{"MkdirSetuid", "mkdir", 04777, std::nullopt},
+                      ModeCase{"MkdirSetgid", "mkdir", 02777, std::nullopt},
+                      ModeCase{"MkdirSticky", "mkdir", 01777, std::nullopt},
+                      ModeCase{"WriteAll", "write_file", 0777, 0755},
+                      ModeCase{"WriteOwnerOnly", "write_file", 0600, 0600},
+                      ModeCase{"WriteAllRaw", "write_file raw", 0666, 0644},
+                      ModeCase{"MkdirAll", "mkdir", 0777, 0755},
+                      ModeCase{"MkdirOwnerOnly", "mkdir", 0700, 0700}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FsPluginTest, ANewFileWithoutAModeGetsTheUmask) {
+  mode_t old = ::umask(027);
+  auto r = write_raw(uri_encode(p("plain.txt")), "x");
+  ::umask(old);
+  EXPECT_EQ(describe(r), "value: null");
+  struct stat st {};
+  ASSERT_EQ(::stat((data_ / "plain.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// ---------------------------------------------------------------- crash and race
+
+TEST_F(FsPluginTest, AWriteKilledHalfWayLeavesNoPartialFile) {
+  write(data_ / "sub" / "r.json", "previous");
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's folders
+  // Past 1 KiB the kernel kills the writer with SIGXFSZ in the middle of its write.
+  auto write_past_the_limit = [this] {
+    struct rlimit small = {1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    write_raw(uri_encode(p("sub/r.json")), std::string(64 * 1024, 'n'));
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(read(data_ / "sub" / "r.json"), "previous");
+  EXPECT_EQ(entries(data_ / "sub"), (std::vector<std::string>{"note.txt", "r.json"}));
+}
+
+class FsRace : public FsPluginTest, public ::testing::WithParamInterface<BeneathResolution> {
+ protected:
+  void SetUp() override {
+    FsPluginTest::SetUp();
+    set_beneath_resolution(GetParam());
+  }
+  void TearDown() override {
+    set_beneath_resolution(BeneathResolution::automatic);
+    FsPluginTest::TearDown();
+  }
+  // Everything below ROOT/outside, sorted, with contents.
+  std::vector<std::string> outside() const {
+    std::vector<std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(root_ / "outside")) {
+      std::string line = stdfs::relative(e.path(), root_ / "outside").string();
+      if (e.is_regular_file()) line += "=" + read(e.path());
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A folder inside the data folder and a link to a folder outside trade
+// places again and again while calls name paths through the folder. Whatever
+// each call meets, nothing outside is read, written or deleted.
+TEST_P(FsRace, SwappingAFolderForALinkNeverReachesOutside) {
+  write(root_ / "outside" / "note.txt", "outside note");
+  stdfs::create_directories(data_ / "race");
+  write(data_ / "race" / "note.txt", "inside note");
+  stdfs::create_directory_symlink(root_ / "outside", data_ / "race-link");
+  const auto before = outside();
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0}, calls{0}, leaked_reads{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, (data_ / "race").c_str(), AT_FDCWD, (data_ / "race-link").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  const std::string note = p("race/note.txt");
+  std::vector<std::thread> callers;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 50000 && std::chrono::steady_clock::now() < until; ++i) {
+        switch ((i + t) % 6) {
+          case 0: {
+            auto r = call("read_text_file", {{"path", note}});
+            if (r.is_bytes() && r.byte_data() == "outside note") ++leaked_reads;
+            break;
+          }
+          case 1:
+            write_raw(uri_encode(p("race/new.txt")), "pwned");
+            break;
+          case 2:
+            call("remove", {{"path", note}});
+            break;
+          case 3:
+            call("write_file", {{"path", note}, {"data", "inside note"}});
+            break;
+          case 4:
+            call("mkdir", {{"path", p("race/made/deeper")}, {"options", {{"recursive", true}}}});
+            break;
+          case 5:
+            call("remove", {{"path", p("race/made")}, {"options", {{"recursive", true}}}});
+            break;
+        }
+        ++calls;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  stop = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 100) << "the race never ran";
+  EXPECT_GT(calls.load(), 1000);
+  EXPECT_EQ(leaked_reads.load(), 0);
+  EXPECT_EQ(outside(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, FsRace,
+                         ::testing::Values(BeneathResolution::automatic, BeneathResolution::component_walk),
+                         [](const auto& info) {
+                           return std::string(info.param == BeneathResolution::automatic ? "Openat2"
+                                                                                         : "ComponentWalk");
+                         });
+
 // ---------------------------------------------------------------- helpers
 
 struct DecodeCase {
-  const char* encoded;
-  std::optional<std::string> decoded;
+  const char* raw;
+  std::string decoded;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.encoded; }
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.raw; }
 
-class PathHeaderDecode : public ::testing::TestWithParam<DecodeCase> {};
+class HeaderValueDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(PathHeaderDecode, DecodesOrRefuses) { EXPECT_EQ(percent_decode(GetParam().encoded), GetParam().decoded); }
+// As the loopback host's HTTP library decodes every header value, so that
+// the window hands the same text over.
+TEST_P(HeaderValueDecode, DecodesOnceAsTheHttpLibraryDoes) {
+  EXPECT_EQ(decode_header_value(GetParam().raw), GetParam().decoded);
+}
 
-INSTANTIATE_TEST_SUITE_P(Table, PathHeaderDecode,
+INSTANTIATE_TEST_SUITE_P(Table, HeaderValueDecode,
                          ::testing::Values(DecodeCase{"%2Fhome%2Fu%2Fa%20b.pdf", "/home/u/a b.pdf"},
                                            DecodeCase{"%2e%2E", ".."}, DecodeCase{"M%C3%A4rz", "M\xC3\xA4rz"},
                                            DecodeCase{"a+b", "a+b"}, DecodeCase{"%00", "\0"s},
-                                           DecodeCase{"%252e", "%2e"}, DecodeCase{"%", std::nullopt},
-                                           DecodeCase{"%2", std::nullopt}, DecodeCase{"%zz", std::nullopt},
+                                           DecodeCase{"%252e", "%2e"}, DecodeCase{"50%25%20off", "50% off"},
+                                           DecodeCase{"a%2541b", "a%41b"}, DecodeCase{"%", "%"},
+                                           DecodeCase{"%2", "%2"}, DecodeCase{"%zz", "%zz"},
+                                           DecodeCase{"%u00e9", "\xC3\xA9"}, DecodeCase{"%u20AC", "\xE2\x82\xAC"},
+                                           DecodeCase{"%uD800x", "x"}, DecodeCase{"%u12", "%u12"},
                                            DecodeCase{"", ""}));
 
 class ResolveRealPath : public test::TempHomeTest {};

@@ -229,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadJson{"UnclosedTextAfterData", R"({"projectName":"U","data":[],"x":"unclosed})", nullptr},
         BadJson{"RawControlCharacter", "{\"projectName\":\"U\",\"data\":[\"a\x01\"]}", nullptr},
         BadJson{"BadUtf8", "{\"projectName\":\"U\",\"data\":[\"\xff\"]}", nullptr},
+        BadJson{"ColonAfterATextValue", R"({"projectName":"U","data":[],"x":"b":]})", nullptr},
+        BadJson{"ColonAfterTheName", R"({"projectName":"U":x],"data":[]})", nullptr},
         BadJson{"NameNotReadable", R"({"projectName":"\q","data":[]})", "projectName"},
         BadJson{"BadAtomBeforeTheName", R"({"data":[nul],"projectName":"U"})", "data"},
         BadJson{"NestedTooDeep", R"({"projectName":"U","data":)" + nested(1100) + "}", "data"},

@@ -117,6 +117,7 @@ inline shell::Scope opener_scope() {
 inline std::string describe(const shell::InvokeResult& r) {
   if (r.is_error()) return "error: " + r.error_text();
   if (r.is_bytes()) return "bytes: " + r.byte_data();
+  if (r.is_json_text()) return "value: " + r.json_text();
   return "value: " + r.json().dump();
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -85,15 +87,16 @@ TEST_F(SqlPluginTest, StoreRoundTripWithForeignKeysEnforced) {
                              {"South", "HalveneApp/South.xlsx", 7})),
             "value: [1,2]");
 
-  auto rows = select("SELECT id, project_name, schema_id, created_at FROM projects ORDER BY id");
-  ASSERT_TRUE(rows.is_value()) << describe(rows);
-  ASSERT_EQ(rows.json().size(), 2u);
-  EXPECT_EQ(rows.json()[0]["id"], 1);
-  EXPECT_TRUE(rows.json()[0]["id"].is_number_integer());
-  EXPECT_EQ(rows.json()[0]["project_name"], "North \"Unit\" ü");
-  EXPECT_TRUE(rows.json()[0]["schema_id"].is_null());
-  EXPECT_EQ(rows.json()[1]["schema_id"], 7);
-  EXPECT_EQ(rows.json()[0]["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+  auto answer = select("SELECT id, project_name, schema_id, created_at FROM projects ORDER BY id");
+  ASSERT_TRUE(answer.is_json_text()) << describe(answer);
+  json rows = json::parse(answer.json_text());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["id"], 1);
+  EXPECT_TRUE(rows[0]["id"].is_number_integer());
+  EXPECT_EQ(rows[0]["project_name"], "North \"Unit\" ü");
+  EXPECT_TRUE(rows[0]["schema_id"].is_null());
+  EXPECT_EQ(rows[1]["schema_id"], 7);
+  EXPECT_EQ(rows[0]["created_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
 
   EXPECT_EQ(describe(execute("INSERT INTO extraction_history (project_id, filename) VALUES (?, ?)", {99, "a.pdf"})),
             "error: FOREIGN KEY constraint failed");
@@ -157,7 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Classes, SqlColumns,
                                            // Text that is not UTF-8 must not break the answer.
                                            ColumnCase{"SELECT CAST(X'61FF62' AS TEXT) AS s", "[{\"s\":\"a\xEF\xBF\xBD" "b\"}]"},
                                            ColumnCase{"SELECT 1 AS a WHERE 0", "[]"},
-                                           ColumnCase{"SELECT 1 AS a, 2 AS b", R"([{"a":1,"b":2}])"}));
+                                           ColumnCase{"SELECT 1 AS a, 2 AS b", R"([{"a":1,"b":2}])"},
+                                           // Keys in byte order; of repeated names the last column.
+                                           ColumnCase{"SELECT 1 AS b, 2 AS a, 3 AS b", R"([{"a":2,"b":3}])"},
+                                           ColumnCase{"SELECT 1e300 * 1e300 AS inf, -0.0 AS z, 1e-7 AS s",
+                                                      R"([{"inf":null,"s":1e-07,"z":-0.0}])"},
+                                           ColumnCase{"SELECT 'a\"\\' || char(10, 1) AS e", R"([{"e":"a\"\\\n\u0001"}])"},
+                                           ColumnCase{"SELECT -9223372036854775808 AS m", R"([{"m":-9223372036854775808}])"}));
 
 struct BadDbCase {
   std::string db;
@@ -304,6 +313,132 @@ TEST_F(SqlPluginTest, ConcurrentExecutesEachGetTheirOwnInsertId) {
     }
   }
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kInserts));
+}
+
+// ---------------------------------------------------------------- SQL from the page
+
+// A statement the page may send that must not reach a file other than the
+// loaded database, crash the host, or leave the database unreadable. {O} is
+// the outside folder.
+struct SqlAttackCase {
+  const char* name;
+  const char* command;  // "execute" or "select"
+  std::string query;
+  const char* expected;  // the call's whole answer
+};
+
+void PrintTo(const SqlAttackCase& c, std::ostream* os) { *os << c.command << " " << c.query; }
+
+class SqlAttack : public SqlPluginTest, public ::testing::WithParamInterface<SqlAttackCase> {};
+
+TEST_P(SqlAttack, IsRefusedAndLeavesEverythingWhole) {
+  const auto& c = GetParam();
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute("CREATE TABLE t (a); INSERT INTO t VALUES ('kept')").is_error());
+  std::string query = c.query;
+  for (size_t at; (at = query.find("{O}")) != std::string::npos;) query.replace(at, 3, (root_ / "outside").string());
+  auto r = std::string_view(c.command) == "select" ? select(query) : execute(query);
+  EXPECT_EQ(describe(r), c.expected);
+  EXPECT_EQ(outside_listing(), "secret.txt=outside data\n");
+  // The database still reads, through this connection and a new one.
+  EXPECT_EQ(describe(select("SELECT a FROM t")), R"(value: [{"a":"kept"}])");
+  EXPECT_EQ(describe(select("PRAGMA trusted_schema")), R"(value: [{"trusted_schema":0}])");
+  EXPECT_EQ(read_outside(data_ / "local.db", "SELECT a FROM t"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SqlAttack,
+    ::testing::Values(
+        SqlAttackCase{"AttachCreates", "execute", "ATTACH DATABASE '{O}/made.db' AS other", "error: not authorized"},
+        SqlAttackCase{"AttachThroughSelect", "select", "ATTACH '{O}/made.db' AS other", "error: not authorized"},
+        SqlAttackCase{"AttachFileUri", "execute", "ATTACH 'file:{O}/made.db?mode=rwc' AS other",
+                      "error: not authorized"},
+        SqlAttackCase{"AttachThenWrite", "execute", "ATTACH '{O}/made.db' AS o; CREATE TABLE o.x (a)",
+                      "error: not authorized"},
+        SqlAttackCase{"AttachMemory", "execute", "ATTACH ':memory:' AS m", "error: not authorized"},
+        SqlAttackCase{"Detach", "execute", "DETACH DATABASE temp", "error: not authorized"},
+        SqlAttackCase{"VacuumInto", "execute", "VACUUM INTO '{O}/copy.db'", "error: authorization denied"},
+        SqlAttackCase{"VacuumIntoFileUri", "execute", "VACUUM INTO 'file:{O}/copy.db'", "error: authorization denied"},
+        SqlAttackCase{"WritableSchema", "execute",
+                      "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'junk' WHERE name = 't'",
+                      "error: table sqlite_master may not be modified"},
+        SqlAttackCase{"TrustSchemaAgain", "execute", "PRAGMA trusted_schema = ON", "error: not authorized"},
+        SqlAttackCase{"TokenizerPointerIn", "select", "SELECT fts3_tokenizer('evil', X'4141414141414141') AS p",
+                      "error: not authorized to use function: fts3_tokenizer"},
+        SqlAttackCase{"TokenizerPointerOut", "select", "SELECT fts3_tokenizer('simple') AS p",
+                      "error: not authorized to use function: fts3_tokenizer"},
+        SqlAttackCase{"LoadExtension", "select", "SELECT load_extension('{O}/evil.so') AS x",
+                      "error: not authorized"},
+        SqlAttackCase{"HugeBlob", "select", "SELECT zeroblob(300000000) AS b", "error: string or blob too big"},
+        SqlAttackCase{"HugeRandomBlob", "select", "SELECT length(randomblob(100000000)) AS n",
+                      "error: string or blob too big"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SqlPluginTest, TheCrashingTokenizerSequenceIsRefused) {
+  // Registering a tokenizer at a forged address, then using it, crashed the
+  // host inside SQLite.
+  ASSERT_FALSE(load().is_error());
+  EXPECT_EQ(describe(select("SELECT fts3_tokenizer('evil', X'4141414141414141') AS p")),
+            "error: not authorized to use function: fts3_tokenizer");
+  EXPECT_EQ(describe(execute("CREATE VIRTUAL TABLE v USING fts3(tokenize=evil)")),
+            "error: unknown tokenizer: evil");
+  EXPECT_EQ(describe(execute("CREATE VIRTUAL TABLE w USING fts3(tokenize=simple)")), "value: [0,0]");
+}
+
+TEST_F(SqlPluginTest, AFileNameThatLooksLikeAUriIsAPlainFile) {
+  const std::string db = "sqlite:file:x.db?mode=memory";
+  EXPECT_EQ(describe(load(db)), "value: \"" + db + "\"");
+  ASSERT_EQ(describe(execute("CREATE TABLE t (a); INSERT INTO t VALUES (1)", json::array(), db)), "value: [1,1]");
+  // The data went to that file, not to memory.
+  EXPECT_EQ(read_outside(data_ / "file:x.db?mode=memory", "SELECT a FROM t"), "1");
+}
+
+TEST_F(SqlPluginTest, AnAnswerTooLargeIsRefusedWhole) {
+  ASSERT_FALSE(load().is_error());
+  // 40,000 rows of a 1000-byte blob: about 160 MB as JSON.
+  auto r = select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 40000) "
+                  "SELECT x, zeroblob(1000) AS b FROM c");
+  EXPECT_EQ(describe(r), "error: " + std::string(kAnswerTooLarge));
+  // A large answer under the cap still comes whole.
+  auto fine = select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 20000) "
+                     "SELECT x, printf('%.100c', 'y') AS s FROM c");
+  ASSERT_TRUE(fine.is_json_text()) << describe(fine).substr(0, 200);
+  EXPECT_EQ(json::parse(fine.json_text()).size(), 20000u);
+}
+
+TEST_F(SqlPluginTest, AStatementTooLongIsRefused) {
+  ASSERT_FALSE(load().is_error());
+  std::string text(2 * 1024 * 1024, 'x');
+  EXPECT_EQ(describe(select("SELECT '" + text + "' AS s")), "error: statement too long");
+  // The same text bound as a value is fine.
+  EXPECT_EQ(describe(select("SELECT length(?) AS n", {text})), R"(value: [{"n":2097152}])");
+}
+
+TEST_F(SqlPluginTest, OpenDatabasesAreCapped) {
+  for (size_t i = 0; i < kMaxOpenDatabases; ++i) {
+    ASSERT_FALSE(load("sqlite:db" + std::to_string(i) + ".db").is_error()) << i;
+  }
+  EXPECT_EQ(describe(load("sqlite:one-more.db")), "error: " + std::string(kTooManyDatabases));
+  EXPECT_FALSE(stdfs::exists(data_ / "one-more.db"));
+  // A database already loaded is no new one.
+  EXPECT_EQ(describe(load("sqlite:db0.db")), "value: \"sqlite:db0.db\"");
+  ASSERT_EQ(describe(call("close", {{"db", "sqlite:db0.db"}})), "value: true");
+  EXPECT_EQ(describe(load("sqlite:one-more.db")), "value: \"sqlite:one-more.db\"");
+}
+
+TEST_F(SqlPluginTest, InterruptStopsARunningQueryAndLaterOnes) {
+  ASSERT_FALSE(load().is_error());
+  // Counts without end: only an interruption ends it.
+  auto running = std::async(std::launch::async, [&] {
+    return describe(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+  });
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  sql_.interrupt();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(running.get(), "error: interrupted");
+  EXPECT_EQ(describe(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000) "
+                            "SELECT count(*) AS n FROM c")),
+            "error: interrupted");
 }
 
 TEST_F(SqlPluginTest, AnUnknownDataFolderIsReported) {

@@ -51,8 +51,16 @@ bool accepts(simdjson::ondemand::value value, int depth) {
       return value.get_number().get(number) == SUCCESS;
     }
     case json_type::string: {
-      std::string_view text;
-      return string_text(value).get(text) == SUCCESS;
+      // string_text only looks at a text without escapes; such a value must
+      // still be consumed, or the walk skips over what follows it by
+      // counting brackets and takes {"a":"b":]} for a whole object.
+      std::string_view token = value.raw_json_token();
+      if (std::memchr(token.data(), '\\', token.size()) != nullptr) {
+        std::string_view text;
+        return value.get_string().get(text) == SUCCESS;
+      }
+      simdjson::ondemand::raw_json_string raw;
+      return value.get_raw_json_string().get(raw) == SUCCESS;
     }
     case json_type::boolean: {
       bool b;

@@ -370,9 +370,12 @@ class LoopbackHost : public FrontEnd {
     // Ends the loop on SIGINT/SIGTERM like closing the window does. The
     // signals are blocked in every thread since main (block_stop_signals).
     sigset_t signals = stop_signals();
-    std::thread waiter([this, signals]() {
+    std::thread waiter([this, signals, &core]() {
       int sig = 0;
       sigwait(&signals, &sig);
+      // The server waits for every call in flight; a long query must not
+      // keep it (and the process) running.
+      core.interrupt_plugins();
       server_.stop();
     });
     waiter.detach();

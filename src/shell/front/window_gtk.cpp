@@ -12,6 +12,7 @@
 #include "app_config.hpp"
 #include "shell/core.hpp"
 #include "shell/log.hpp"
+#include "shell/request_headers.hpp"
 #include "shell/window_icon.hpp"
 
 #ifndef TESSARINE_AUTOMATION
@@ -189,7 +190,8 @@ class WindowFrontEnd : public FrontEnd {
   static void collect_header(const char* name, const char* value, gpointer data) {
     std::string n = name;
     for (char& c : n) c = static_cast<char>(g_ascii_tolower(c));
-    static_cast<Headers*>(data)->insert_or_assign(n, value);
+    // Decoded once, as the loopback host's HTTP library hands values over.
+    static_cast<Headers*>(data)->insert_or_assign(n, decode_header_value(value));
   }
 
   // The window shows only our own page: navigations elsewhere (a dropped

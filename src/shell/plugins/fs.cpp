@@ -1,18 +1,25 @@
 #include "shell/plugins/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <deque>
-#include <random>
+#include <fstream>
+#include <utility>
 #include <vector>
 
+#include "platform/file_replace.hpp"
 #include "platform/os_error.hpp"
+#include "shell/call_arguments.hpp"
 #include "shell/plugins/args.hpp"
 #include "shell/scope_glob.hpp"
 
@@ -58,18 +65,6 @@ std::optional<std::string> read_link(const std::string& link) {
   return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-std::string random_suffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string s(12, '0');
-  auto bits = rng();
-  for (auto& c : s) {
-    c = kHex[bits & 0xF];
-    bits >>= 4;
-  }
-  return s;
-}
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -82,16 +77,12 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads a whole regular file. Returns 0 or the errno of the failure.
-int read_whole_file(const stdfs::path& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno;
+// Reads the whole regular file open as `fd`. Returns 0 or the errno of the
+// failure.
+int read_whole_file(int fd, std::string& out) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return err;
-  }
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
   out.clear();
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   std::array<char, 65536> buf;
@@ -99,14 +90,11 @@ int read_whole_file(const stdfs::path& path, std::string& out) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return err;
+      return errno;
     }
     if (n == 0) break;
     out.append(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return 0;
 }
 
@@ -123,82 +111,135 @@ std::optional<mode_t> optional_mode(const json& options, std::string_view comman
   if (!v->is_number_integer() || v->get<int64_t>() < 0 || v->get<int64_t>() > 07777) {
     throw wrong_type(command, "mode", *v, "a file mode (0 to 0o7777)");
   }
+  // A file the page writes must never run with another user's rights or
+  // keep others from deleting it.
+  if (v->get<int64_t>() & (S_ISUID | S_ISGID | S_ISVTX)) throw FsError{std::string(kInvalidMode)};
   return static_cast<mode_t>(v->get<int64_t>());
 }
 
-// Writes `data` to `target` so that a reader sees either the old file whole or
-// the new one whole: the bytes go to a fresh file beside the target, are
-// flushed, and the file is renamed over the target. Returns 0 or an errno.
-int replace_file(const stdfs::path& target, std::string_view data, const WriteOptions& o) {
-  struct stat st {};
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return errno;
-  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-  if (exists && o.create_new) return EEXIST;
-  if (!exists && !o.create && !o.create_new) return ENOENT;
-
-  const stdfs::path dir = target.parent_path();
-  // Keep the temporary name within NAME_MAX however long the target's name is.
-  std::string base = target.filename().string().substr(0, 200);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    tmp = (dir / ("." + base + ".tessarine-" + random_suffix())).string();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0 || errno != EEXIST) break;
+// The process's umask, read without changing it (umask(2) can only be read
+// by setting it, which would race with other threads creating files).
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
-  if (fd < 0) return errno;
-
-  auto abandon = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  };
-  if (o.append && exists) {
-    std::string old;
-    if (int err = read_whole_file(target, old)) return abandon(err);
-    if (!write_all(fd, old)) return abandon(errno);
-  }
-  if (!write_all(fd, data)) return abandon(errno);
-  if (o.mode) {
-    if (::fchmod(fd, *o.mode) != 0) return abandon(errno);
-  } else if (exists) {
-    if (::fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return abandon(errno);
-  }
-  fd = -1;
-  int rc = o.create_new ? ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
-                        : ::rename(tmp.c_str(), target.c_str());
-  if (rc != 0) return abandon(errno);
-  // The rename itself must survive a crash too.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
+  return 022;  // kernels before 4.7 do not show it; the common default
 }
 
-// mkdir -p with the given mode for every folder it creates.
-int make_directories(const stdfs::path& path, mode_t mode) {
-  std::string prefix;
-  auto parts = split_components(path.string());
+std::atomic<BeneathResolution> g_resolution{BeneathResolution::automatic};
+
+// openat(2) one component at a time, never following a link: what the
+// kernel's RESOLVE_BENEATH does where openat2 is missing, stricter (a link
+// inside the scope stops the walk too, with ELOOP). `rel` holds no "..".
+int open_by_walk(int root, const std::string& rel, int flags, mode_t mode) {
+  auto parts = split_components(rel);
+  std::erase(parts, ".");
+  if (parts.empty()) return ::openat(root, ".", flags | O_CLOEXEC, mode);
+  int dir = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return -1;
   for (size_t i = 0; i < parts.size(); ++i) {
-    prefix += '/';
-    prefix += parts[i];
-    if (::mkdir(prefix.c_str(), mode) == 0) continue;
-    if (errno != EEXIST) return errno;
-    struct stat st {};
-    if (::stat(prefix.c_str(), &st) != 0) return errno;
-    // A file in the way: "File exists" for the folder asked for, "Not a
-    // directory" for one of its parents.
-    if (!S_ISDIR(st.st_mode)) return i + 1 == parts.size() ? EEXIST : ENOTDIR;
+    if (parts[i] == "..") {
+      ::close(dir);
+      errno = EXDEV;
+      return -1;
+    }
+    bool last = i + 1 == parts.size();
+    int next = last ? ::openat(dir, parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                    : ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    ::close(dir);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    dir = next;
   }
-  return 0;
+  return dir;
+}
+
+// Opens `rel` (relative, below the root) beneath the open folder `root`:
+// links are followed only while they stay beneath it, ".." never climbs out,
+// and /proc's magic links are refused. A path that would leave fails with
+// EXDEV (or ELOOP); the check and the use are one step, so a folder swapped
+// for a link meanwhile cannot lead outside.
+int open_beneath(int root, const std::string& rel, int flags, mode_t mode = 0) {
+  static std::atomic<bool> kernel_has_openat2{true};
+  if (g_resolution.load() == BeneathResolution::automatic && kernel_has_openat2.load()) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* path = rel.empty() ? "." : rel.c_str();
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      long fd = ::syscall(SYS_openat2, root, path, &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      // EAGAIN: a rename elsewhere raced the walk; the kernel asks to retry.
+      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno != ENOSYS) return -1;
+      kernel_has_openat2 = false;
+      break;
+    }
+    if (kernel_has_openat2.load()) return -1;
+  }
+  return open_by_walk(root, rel, flags, mode);
+}
+
+// An owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes `name` inside `dir` and, for a folder, everything in it, through
+// descriptors only: a folder swapped for a link meanwhile is removed as the
+// link it now is, never followed. Returns 0 or an errno.
+int remove_tree(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(dir, name, 0) == 0 ? 0 : errno;
+    return errno;
+  }
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int failure = 0;
+  while (struct dirent* e = ::readdir(listing)) {
+    std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) failure = errno;
+      continue;
+    }
+    int err = S_ISDIR(st.st_mode) ? remove_tree(fd, e->d_name) : (::unlinkat(fd, e->d_name, 0) == 0 ? 0 : errno);
+    if (err != 0 && err != ENOENT) failure = err;
+  }
+  ::closedir(listing);
+  if (failure != 0) return failure;
+  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -240,28 +281,23 @@ std::optional<stdfs::path> resolve_real_path(std::string_view path, bool keep_la
   return stdfs::path(join_components(resolved));
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
+std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Headers& headers) {
+  constexpr std::string_view kCommand = "write_file";
+  auto path = headers.find("path");
+  if (path == headers.end()) return arg_error(kCommand, "path", "the request has no path header").text;
+  WriteFileHeaders out{path->second, json::object()};
+  if (auto o = headers.find("options"); o != headers.end() && !o->second.empty()) {
+    auto options = read_json_value(o->second);
+    auto* value = std::get_if<json>(&options);
+    if (value == nullptr || !(value->is_object() || value->is_null())) {
+      return arg_error(kCommand, "options", "the options header is not a JSON object").text;
     }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
+    if (value->is_object()) out.options = std::move(*value);
   }
   return out;
 }
+
+void set_beneath_resolution(BeneathResolution resolution) { g_resolution = resolution; }
 
 FsPlugin::FsPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
 
@@ -271,6 +307,22 @@ bool FsPlugin::has_command(std::string_view command) const {
 }
 
 namespace {
+
+// A checked path: its real form (links resolved) and that form relative to
+// the scope's root, where every operation resolves it again, beneath the root.
+struct Target {
+  stdfs::path real;
+  std::string rel;  // "" for the root itself
+  // The folder that holds it and its own name, for operations on the name.
+  std::string parent_rel() const {
+    auto slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  }
+  std::string name() const {
+    auto slash = rel.rfind('/');
+    return slash == std::string::npos ? rel : rel.substr(slash + 1);
+  }
+};
 
 class FsCall {
  public:
@@ -290,49 +342,121 @@ class FsCall {
   }
 
  private:
-  // The real path behind `path`, or FsError "forbidden path: PATH" when it
-  // is not inside the scope. The page's spelling is what the text repeats.
-  stdfs::path checked(const std::string& path, bool keep_last = false) const {
+  FsError forbidden(const std::string& path) const { return FsError{std::string(kForbiddenPath) + path}; }
+
+  // The real path behind `path` and where it lies beneath the root, or
+  // FsError "forbidden path: PATH" when it is not inside the scope. The
+  // page's spelling is what the text repeats.
+  Target checked(const std::string& path, bool keep_last = false) const {
     auto real = resolve_real_path(path, keep_last);
     // An unknown data folder leaves real_data_folder_ empty, which matches nothing.
     if (!real || !scope_allows(call_.global_scope, "path", real->string(), GlobKind::path, real_data_folder_)) {
-      throw FsError{std::string(kForbiddenPath) + path};
+      throw forbidden(path);
     }
-    return *real;
+    // Every scope entry names the data folder or what lies below it; the
+    // root is where the operation is anchored.
+    const std::string& root = real_data_folder_.native();
+    const std::string& r = real->native();
+    if (r == root) return {*real, ""};
+    if (root.empty() || r.size() <= root.size() || r.compare(0, root.size(), root) != 0 ||
+        (root.back() != '/' && r[root.size()] != '/')) {
+      throw forbidden(path);
+    }
+    return {*real, r.substr(root.size() + (root.back() == '/' ? 0 : 1))};
+  }
+
+  // The scope's root, open; -1 with errno when it cannot be opened (as a
+  // rule because the data folder does not exist yet).
+  Fd open_root() const {
+    return Fd(::open(real_data_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+
+  // Opens `rel` beneath the root; an escape at this moment (a link swapped
+  // in since the check) is the same refusal as one found by the check.
+  Fd open_at(const Fd& root, const std::string& rel, int flags, const std::string& path, mode_t mode = 0) const {
+    Fd fd(open_beneath(root.get(), rel, flags, mode));
+    if (!fd.ok() && (errno == EXDEV || errno == ELOOP)) throw forbidden(path);
+    return fd;
+  }
+
+  // The folder holding the target, open for reading, and the target's name
+  // in it. For the root itself that is the root's own parent folder.
+  std::pair<Fd, std::string> folder_of(const Target& t, const std::string& path, int& err) const {
+    if (t.rel.empty()) {
+      Fd parent(::open(real_data_folder_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      err = parent.ok() ? 0 : errno;
+      return {std::move(parent), real_data_folder_.filename().string()};
+    }
+    Fd root = open_root();
+    if (!root.ok()) {
+      err = errno;
+      return {Fd(), t.name()};
+    }
+    Fd folder = open_at(root, t.parent_rel(), O_RDONLY | O_DIRECTORY, path);
+    err = folder.ok() ? 0 : errno;
+    return {std::move(folder), t.name()};
   }
 
   InvokeResult mkdir() {
     auto path = required_string(call_.args, command_, "path");
     auto options = optional_object(call_.args, command_, "options");
     bool recursive = optional_bool(options, command_, "recursive", false);
+    // The kernel applies the umask to the folders it creates.
     mode_t mode = optional_mode(options, command_).value_or(0777);
-    auto real = checked(path);
-    int err = recursive ? make_directories(real, mode) : (::mkdir(real.c_str(), mode) == 0 ? 0 : errno);
+    auto target = checked(path);
+    int err = recursive ? make_directories(target, mode, path) : make_directory(target, mode, path);
     if (err != 0) throw os_failure("failed to create directory", path, err);
     return InvokeResult::value(nullptr);
   }
 
+  int make_directory(const Target& t, mode_t mode, const std::string& path) const {
+    int err = 0;
+    auto [folder, name] = folder_of(t, path, err);
+    if (err != 0) return err;
+    return ::mkdirat(folder.get(), name.c_str(), mode) == 0 ? 0 : errno;
+  }
+
+  // mkdir -p: the data folder by its path (its parents are the user's, not
+  // the page's), then each folder below it beneath the root.
+  int make_directories(const Target& t, mode_t mode, const std::string& path) const {
+    Fd root = open_root();
+    if (!root.ok()) {
+      if (errno != ENOENT) return errno;
+      std::error_code ec;
+      stdfs::create_directories(real_data_folder_, ec);
+      if (ec && !stdfs::is_directory(real_data_folder_)) return ec.value();
+      ::chmod(real_data_folder_.c_str(), mode & ~process_umask());
+      root = open_root();
+      if (!root.ok()) return errno;
+    }
+    auto parts = split_components(t.rel);
+    std::string prefix;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      Fd folder = open_at(root, prefix, O_RDONLY | O_DIRECTORY, path);
+      if (!folder.ok()) return errno;
+      if (::mkdirat(folder.get(), parts[i].c_str(), mode) != 0 && errno != EEXIST) return errno;
+      prefix += (prefix.empty() ? "" : "/") + parts[i];
+      // A file in the way: "File exists" for the folder asked for, "Not a
+      // directory" for one of its parents.
+      Fd made = open_at(root, prefix, O_PATH | O_DIRECTORY, path);
+      if (!made.ok()) return errno == ENOTDIR ? (i + 1 == parts.size() ? EEXIST : ENOTDIR) : errno;
+    }
+    return 0;
+  }
+
+  // The path and options of write_file: from the headers when the page sent
+  // the bytes as the body, else from the JSON arguments.
   InvokeResult write_file() {
     std::string path;
     json options;
     std::string json_data;
     const std::string* data = &json_data;
     if (call_.raw) {
-      // The page sends the bytes as the body; the path, URI-encoded, and the
-      // options, as JSON, travel in headers.
-      auto it = call_.headers.find("path");
-      if (it == call_.headers.end()) throw arg_error(command_, "path", "the request has no path header");
-      auto decoded = percent_decode(it->second);
-      if (!decoded) throw arg_error(command_, "path", "the path header is not valid percent-encoding");
-      path = std::move(*decoded);
-      options = json::object();
-      if (auto o = call_.headers.find("options"); o != call_.headers.end() && !o->second.empty()) {
-        json parsed = json::parse(o->second, nullptr, false);
-        if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null())) {
-          throw arg_error(command_, "options", "the options header is not a JSON object");
-        }
-        if (parsed.is_object()) options = std::move(parsed);
-      }
+      auto header = read_write_file_headers(call_.headers);
+      if (auto* failure = std::get_if<std::string>(&header)) throw FsError{std::move(*failure)};
+      auto& h = std::get<WriteFileHeaders>(header);
+      path = std::move(h.path);
+      options = std::move(h.options);
       data = &call_.raw_body;
     } else {
       path = required_string(call_.args, command_, "path");
@@ -351,21 +475,57 @@ class FsCall {
         throw wrong_type(command_, "data", *d, "a sequence of bytes or a string");
       }
     }
-    WriteOptions wo;
-    wo.append = optional_bool(options, command_, "append", false);
-    wo.create = optional_bool(options, command_, "create", true);
-    wo.create_new = optional_bool(options, command_, "createNew", false);
-    wo.mode = optional_mode(options, command_);
-    auto real = checked(path);
-    if (int err = replace_file(real, *data, wo)) throw os_failure("failed to write file", path, err);
+    bool append = optional_bool(options, command_, "append", false);
+    bool create = optional_bool(options, command_, "create", true);
+    bool create_new = optional_bool(options, command_, "createNew", false);
+    auto mode = optional_mode(options, command_);
+    auto target = checked(path);
+    if (target.rel.empty()) throw os_failure("failed to write file", path, EISDIR);
+
+    int err = 0;
+    auto [folder, name] = folder_of(target, path, err);
+    if (err != 0) throw os_failure("failed to write file", path, err);
+    struct stat st {};
+    bool exists = ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) throw os_failure("failed to write file", path, errno);
+    if (exists && S_ISDIR(st.st_mode)) throw os_failure("failed to write file", path, EISDIR);
+    if (exists && create_new) throw os_failure("failed to write file", path, EEXIST);
+    if (!exists && !create && !create_new) throw os_failure("failed to write file", path, ENOENT);
+
+    // The new bytes go to an unnamed file in the same folder, which takes
+    // the target's place whole or not at all.
+    platform::PendingReplacement file(folder.get(), name);
+    auto fail = [&](const std::string& text) { return FsError{"failed to write file " + path + ": " + text}; };
+    if (auto failed = file.open()) throw fail(*failed);
+    if (append && exists) {
+      Fd old(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      std::string bytes;
+      if (!old.ok()) throw os_failure("failed to write file", path, errno);
+      if (int e = read_whole_file(old.get(), bytes)) throw os_failure("failed to write file", path, e);
+      if (!write_all(file.fd(), bytes)) throw os_failure("failed to write file", path, errno);
+    }
+    if (!write_all(file.fd(), *data)) throw os_failure("failed to write file", path, errno);
+    // A new file has 0666 less the umask from its creation; a mode asked for
+    // gets the umask too; a replaced file keeps its permissions.
+    if (mode) {
+      if (::fchmod(file.fd(), *mode & ~process_umask()) != 0) throw os_failure("failed to write file", path, errno);
+    } else if (exists && S_ISREG(st.st_mode)) {
+      if (::fchmod(file.fd(), st.st_mode & 0777) != 0) throw os_failure("failed to write file", path, errno);
+    }
+    using Existing = platform::PendingReplacement::Existing;
+    if (auto failed = file.commit(create_new ? Existing::refuse : Existing::replace)) throw fail(*failed);
     return InvokeResult::value(nullptr);
   }
 
   InvokeResult read_file() {
     auto path = required_string(call_.args, command_, "path");
-    auto real = checked(path);
+    auto target = checked(path);
+    Fd root = open_root();
+    if (!root.ok()) throw os_failure("failed to read file", path, errno);
+    Fd file = open_at(root, target.rel, O_RDONLY, path);
+    if (!file.ok()) throw os_failure("failed to read file", path, errno);
     std::string bytes;
-    if (int err = read_whole_file(real, bytes)) throw os_failure("failed to read file", path, err);
+    if (int err = read_whole_file(file.get(), bytes)) throw os_failure("failed to read file", path, err);
     return InvokeResult::bytes(std::move(bytes));
   }
 
@@ -374,29 +534,30 @@ class FsCall {
     auto options = optional_object(call_.args, command_, "options");
     bool recursive = optional_bool(options, command_, "recursive", false);
     // A link is removed itself, never what it points at.
-    auto real = checked(path, /*keep_last=*/true);
+    auto target = checked(path, /*keep_last=*/true);
+    int err = 0;
+    auto [folder, name] = folder_of(target, path, err);
+    if (err != 0) throw os_failure("failed to remove", path, err);
     struct stat st {};
-    if (::lstat(real.c_str(), &st) != 0) throw os_failure("failed to remove", path, errno);
-    if (S_ISDIR(st.st_mode)) {
-      if (recursive) {
-        // remove_all does not follow links inside the tree either.
-        std::error_code ec;
-        stdfs::remove_all(real, ec);
-        if (ec) throw os_failure("failed to remove", path, ec.value());
-      } else if (::rmdir(real.c_str()) != 0) {
-        throw os_failure("failed to remove", path, errno);
-      }
-    } else if (::unlink(real.c_str()) != 0) {
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       throw os_failure("failed to remove", path, errno);
     }
+    if (S_ISDIR(st.st_mode)) {
+      err = recursive ? remove_tree(folder.get(), name.c_str())
+                      : (::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno);
+    } else {
+      err = ::unlinkat(folder.get(), name.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (err != 0) throw os_failure("failed to remove", path, err);
     return InvokeResult::value(nullptr);
   }
 
   InvokeResult exists() {
     auto path = required_string(call_.args, command_, "path");
-    auto real = checked(path);
-    struct stat st {};
-    if (::stat(real.c_str(), &st) == 0) return InvokeResult::value(true);
+    auto target = checked(path);
+    Fd root = open_root();
+    Fd found = root.ok() ? open_at(root, target.rel, O_PATH, path) : Fd();
+    if (found.ok()) return InvokeResult::value(true);
     if (errno == ENOENT || errno == ENOTDIR) return InvokeResult::value(false);
     throw os_failure("failed to check", path, errno);
   }

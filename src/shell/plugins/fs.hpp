@@ -2,12 +2,18 @@
 // plugin:fs: the file commands the interface uses to keep its per-unit files
 // in the data folder: mkdir, write_file, read_file, read_text_file, remove and
 // exists. Every path is checked against the plugin's global scope before
-// anything is touched.
+// anything is touched, then opened again beneath an open descriptor of the
+// data folder (the scope's root) without following links out of it, and the
+// operation works on that descriptor: what was checked is what is touched,
+// even when the folders change in between.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/plugin.hpp"
 #include "shell/plugins/data_folder.hpp"
@@ -15,6 +21,8 @@
 namespace tessarine::shell::plugins {
 
 inline constexpr std::string_view kForbiddenPath = "forbidden path: ";
+// A mode with the setuid, setgid or sticky bit.
+inline constexpr std::string_view kInvalidMode = "Invalid mode";
 
 // The real path that `path` names: symbolic links followed, "." and ".."
 // applied after each link is resolved (as the kernel does), missing components
@@ -23,8 +31,22 @@ inline constexpr std::string_view kForbiddenPath = "forbidden path: ";
 // NUL byte or a loop of links.
 std::optional<std::filesystem::path> resolve_real_path(std::string_view path, bool keep_last = false);
 
-// Decodes %XX escapes; none when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
+// The path and options of a write_file whose bytes came as the body. The
+// page sends the path URI-encoded in the "path" header; the front end hands
+// header values over decoded once (shell/request_headers.hpp), so the value
+// is the path itself. The "options" header is a JSON object, or absent,
+// empty or null for none. Anything else answers the refusal text.
+struct WriteFileHeaders {
+  std::string path;
+  nlohmann::json options;
+};
+std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Headers& headers);
+
+// How paths are opened beneath the scope's root: with the kernel's openat2
+// where it has it, else one component at a time without following links.
+// Tests force the walk to cover kernels without openat2.
+enum class BeneathResolution { automatic, component_walk };
+void set_beneath_resolution(BeneathResolution resolution);
 
 class FsPlugin final : public Plugin {
  public:

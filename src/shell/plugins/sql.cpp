@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/known_folders.hpp"
@@ -17,6 +20,9 @@ namespace tessarine::shell::plugins {
 struct SqlPlugin::Connection {
   sqlite3* db = nullptr;
   std::mutex mutex;  // one statement sequence at a time
+  // Set when the host ends: every statement of this connection stops at its
+  // next progress check, including one that starts later.
+  std::atomic<bool> stopping{false};
   ~Connection() { sqlite3_close_v2(db); }
 };
 
@@ -30,6 +36,17 @@ using SqlError = CommandFailure;
 // Waits this long for a lock held by another connection before SQLite answers
 // "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
+
+// Bounds on what one page can make the host hold. The store's largest value
+// is a logic's JSON Schema and its longest statement a table creation, so
+// these leave ample room while keeping one call far from the memory the
+// process has.
+constexpr int kMaxValueBytes = 64 * 1024 * 1024;  // a text, a blob, a row
+constexpr int kMaxSqlBytes = 1024 * 1024;         // one statement's text
+constexpr sqlite3_int64 kHeapLimitBytes = 512LL * 1024 * 1024;
+// Statements between two looks at the stopping flag (SQLite's virtual
+// machine steps; a few microseconds each).
+constexpr int kProgressSteps = 10000;
 
 class Statement {
  public:
@@ -45,6 +62,54 @@ class Statement {
 };
 
 SqlError sqlite_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+
+// SQL comes from the page, so it may reach only the database the page loaded:
+// no other file (ATTACH, and VACUUM INTO, which attaches its target), no
+// detaching, and no undoing of the settings below. fts3_tokenizer hands out
+// and takes raw function pointers, so it is refused in both forms.
+int authorize(void*, int action, const char* a, const char* b, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return b != nullptr && sqlite3_stricmp(b, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      // Reading is harmless; setting it would trust the schema again.
+      return b != nullptr && a != nullptr && sqlite3_stricmp(a, "trusted_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+int stop_when_asked(void* connection) {
+  return static_cast<SqlPlugin::Connection*>(connection)->stopping.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The settings SQLite recommends for SQL from a less trusted source, made on
+// every connection before the page's first statement.
+void harden(SqlPlugin::Connection& conn) {
+  sqlite3* db = conn.db;
+  struct Setting {
+    int op;
+    int value;
+  };
+  // DEFENSIVE makes writable_schema harmless (a page could otherwise leave
+  // the file unreadable); the two-argument fts3_tokenizer takes a function
+  // pointer from the caller.
+  for (auto [op, value] : {Setting{SQLITE_DBCONFIG_DEFENSIVE, 1}, Setting{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                           Setting{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+                           Setting{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+    int now = -1;
+    if (sqlite3_db_config(db, op, value, &now) != SQLITE_OK || now != value) {
+      throw SqlError{"failed to configure the database connection"};
+    }
+  }
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+  sqlite3_progress_handler(db, kProgressSteps, stop_when_asked, &conn);
+  if (sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) throw sqlite_error(db);
+}
 
 // The file that "sqlite:NAME" names inside the data folder. The name must stay
 // inside: no absolute path, no "..", no NUL, and it must name a file.
@@ -135,27 +200,47 @@ std::string valid_utf8(const char* data, size_t size) {
   return out;
 }
 
-json column_value(sqlite3_stmt* stmt, int i) {
+// Appends column i's value as JSON text, written as nlohmann writes a tree
+// (the form answers always had). Blobs come as arrays of byte values, the
+// form a Uint8Array is built from.
+void append_value(std::string& out, sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, i);
+      out += std::to_string(sqlite3_column_int64(stmt, i));
+      return;
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, i);
+      out += json(sqlite3_column_double(stmt, i)).dump();
+      return;
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return valid_utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      out += json(valid_utf8(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)))).dump();
+      return;
     }
     case SQLITE_BLOB: {
-      // Blobs come as arrays of byte values, the form a Uint8Array is built from.
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
       int n = sqlite3_column_bytes(stmt, i);
-      json out = json::array();
-      for (int k = 0; k < n; ++k) out.push_back(bytes[k]);
-      return out;
+      out += '[';
+      for (int k = 0; k < n; ++k) {
+        if (k > 0) out += ',';
+        out += std::to_string(bytes[k]);
+      }
+      out += ']';
+      return;
     }
     default:
-      return nullptr;
+      out += "null";
   }
+}
+
+// The columns of a row object in the order nlohmann's objects keep keys
+// (byte order), each as its key text; of columns sharing a name the last
+// one wins, as it did when rows were built as objects.
+std::vector<std::pair<int, std::string>> row_layout(sqlite3_stmt* stmt) {
+  std::map<std::string, int> last;
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) last[sqlite3_column_name(stmt, i)] = i;
+  std::vector<std::pair<int, std::string>> layout;
+  for (const auto& [name, index] : last) layout.emplace_back(index, json(name).dump() + ":");
+  return layout;
 }
 
 // SQLite stops reading a statement at a NUL byte; what follows it would be
@@ -176,9 +261,28 @@ json values_arg(const json& args, std::string_view command) {
 
 }  // namespace
 
-SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
+SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {
+  static std::once_flag process_wide;
+  std::call_once(process_wide, [] {
+    // Debian builds SQLite with URI file names on; the page names files only
+    // through "sqlite:NAME", and a name must never be read as a URI. This
+    // only takes effect before SQLite's first use; the names we open are
+    // absolute paths, which are never URIs, either way.
+    sqlite3_config(SQLITE_CONFIG_URI, 0);
+    // Past this SQLite answers "out of memory" instead of growing further.
+    sqlite3_hard_heap_limit64(kHeapLimitBytes);
+  });
+}
 
-SqlPlugin::~SqlPlugin() = default;
+SqlPlugin::~SqlPlugin() { interrupt(); }
+
+void SqlPlugin::interrupt() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, conn] : connections_) {
+    conn->stopping = true;
+    sqlite3_interrupt(conn->db);
+  }
+}
 
 bool SqlPlugin::has_command(std::string_view command) const {
   return command == "load" || command == "execute" || command == "select" || command == "close";
@@ -210,6 +314,7 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   // Held across the open so that two loads of one database share a connection.
   std::lock_guard lock(mutex_);
   if (connections_.count(db) != 0) return InvokeResult::value(db);
+  if (connections_.size() >= kMaxOpenDatabases) throw SqlError{std::string(kTooManyDatabases)};
 
   std::error_code ec;
   stdfs::create_directories(file.parent_path(), ec);
@@ -219,11 +324,13 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   bool is_new = ::stat(file.c_str(), &st) != 0 || st.st_size == 0;
 
   auto conn = std::make_shared<Connection>();
+  // No SQLITE_OPEN_URI: the name is a plain file name whatever it holds.
   int rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     throw SqlError{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
   }
+  harden(*conn);
   sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
   // A new file gets write-ahead logging; the setting lives in the file, so an
   // existing database keeps the mode it has. The last statement reads the
@@ -296,19 +403,25 @@ InvokeResult SqlPlugin::select(const PluginCall& call) {
   size_t next_value = 0;
   bind_values(conn->db, stmt.get(), values, next_value);
   if (next_value != values.size()) throw surplus_values(next_value, values.size());
-  int columns = sqlite3_column_count(stmt.get());
-  std::vector<std::string> names;
-  for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt.get(), i));
-
-  json rows = json::array();
+  // The answer is written as JSON text straight away: a tree of rows costs
+  // many times its text, and the cap is then exact.
+  const auto layout = row_layout(stmt.get());
+  std::string rows = "[";
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    json row = json::object();
-    for (int i = 0; i < columns; ++i) row[names[static_cast<size_t>(i)]] = column_value(stmt.get(), i);
-    rows.push_back(std::move(row));
+    if (rows.size() > 1) rows += ',';
+    rows += '{';
+    for (size_t k = 0; k < layout.size(); ++k) {
+      if (k > 0) rows += ',';
+      rows += layout[k].second;
+      append_value(rows, stmt.get(), layout[k].first);
+      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
+    }
+    rows += '}';
   }
   if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
-  return InvokeResult::value(std::move(rows));
+  rows += ']';
+  return InvokeResult::json_text(std::move(rows));
 }
 
 InvokeResult SqlPlugin::close(const PluginCall& call) {

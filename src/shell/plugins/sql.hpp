@@ -22,6 +22,17 @@ namespace tessarine::shell::plugins {
 
 inline constexpr std::string_view kSqlitePrefix = "sqlite:";
 
+// Each loaded database holds up to three descriptors (file, log, index); the
+// cap keeps the page from using up the process's descriptors.
+inline constexpr size_t kMaxOpenDatabases = 16;
+inline constexpr std::string_view kTooManyDatabases =
+    "too many open databases (at most 16): close one before loading another";
+
+// One select's answer as JSON text; past it the call fails whole.
+inline constexpr size_t kMaxAnswerBytes = 64 * 1024 * 1024;
+inline constexpr std::string_view kAnswerTooLarge =
+    "the answer is larger than 64 MiB: select fewer rows or smaller values";
+
 class SqlPlugin final : public Plugin {
  public:
   explicit SqlPlugin(DataFolder data_folder);
@@ -29,6 +40,9 @@ class SqlPlugin final : public Plugin {
   std::string_view name() const override { return "sql"; }
   bool has_command(std::string_view command) const override;
   InvokeResult invoke(const PluginCall& call) override;
+  // Stops every statement running now or later on the loaded databases; they
+  // fail with "interrupted". For the host's end, so that it need not wait.
+  void interrupt() override;
 
   struct Connection;
 

@@ -1,0 +1,124 @@
+// libFuzzer target for what the page sends before any command runs: the
+// request path, a call's argument text and write_file's headers. The first
+// byte picks the part; the rest is the input. Every check is a property that
+// holds for any input, so a failure is a fault, not a changed expectation.
+
+#include <brotli/encode.h>
+#include <httplib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "main/commands/json_reading.hpp"
+#include "shell/asset_request.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/call_arguments.hpp"
+#include "shell/plugins/fs.hpp"
+#include "shell/request_headers.hpp"
+
+namespace {
+
+using namespace tessarine;
+
+// A broken property: say which, then crash so the fuzzer keeps the input.
+#define require(condition)                                                  \
+  do {                                                                      \
+    if (!(condition)) {                                                     \
+      std::fprintf(stderr, "broken: %s (line %d)\n", #condition, __LINE__); \
+      std::abort();                                                         \
+    }                                                                       \
+  } while (0)
+
+bool valid_utf8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+
+const shell::EmbeddedAssetTable& table() {
+  static const std::vector<unsigned char> page = [] {
+    std::string html = "<html><head></head><body>page</body></html>";
+    std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(html.size()));
+    size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, html.size(), reinterpret_cast<const uint8_t*>(html.data()), &size,
+                          out.data());
+    out.resize(size);
+    return out;
+  }();
+  static const std::vector<shell::EmbeddedAssetTable::Entry> entries = {{"/index.html", page}};
+  static const shell::EmbeddedAssetTable t(entries, {});
+  return t;
+}
+
+// The request path: decoded into valid UTF-8, and every address answered
+// from the table (the page when nothing else matches).
+void request_path(std::string_view input) {
+  std::string decoded = shell::percent_decode_lossy(input);
+  require(valid_utf8(decoded));
+  auto answer = shell::serve_asset(table(), "tessarine://localhost/" + std::string(input), "tessarine://localhost");
+  require(answer.status == 200 && answer.key == "/index.html");
+}
+
+// A call's argument text: the commands' On-Demand walk never accepts what
+// the DOM reader refuses, and what the plugins' reader accepts survives a
+// round trip through its own text.
+void argument_text(std::string_view input) {
+  std::string text(input);
+  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  shell::ArgumentText dom(text);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  commands::MemberPlaces places;
+  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(doc) ==
+          simdjson::SUCCESS &&
+      commands::accepts_object(doc, places)) {
+    require(!dom.error() && dom.root().is_object());
+  }
+  auto args = shell::read_plugin_arguments("plugin:fuzz|call", text);
+  if (auto* value = std::get_if<nlohmann::json>(&args)) {
+    require(value->is_object());
+    auto again = shell::read_plugin_arguments("plugin:fuzz|call", value->dump());
+    require(std::holds_alternative<nlohmann::json>(again) && std::get<nlohmann::json>(again) == *value);
+  } else {
+    require(std::get<std::string>(args).rfind("invalid args for command plugin:fuzz|call: ", 0) == 0);
+  }
+}
+
+// write_file's headers: the window decodes a header value exactly as the
+// loopback host's HTTP library does, and the plugin takes the decoded path
+// as it is.
+void write_file_headers(std::string_view input) {
+  auto split = input.find('\n');
+  std::string path(input.substr(0, split));
+  std::string options(split == std::string_view::npos ? std::string_view{} : input.substr(split + 1));
+  std::string decoded = shell::decode_header_value(path);
+  require(decoded == httplib::detail::decode_url(path, false));
+  shell::Headers headers{{"path", decoded}, {"options", shell::decode_header_value(options)}};
+  auto read = shell::plugins::read_write_file_headers(headers);
+  if (auto* h = std::get_if<shell::plugins::WriteFileHeaders>(&read)) {
+    require(h->path == decoded && h->options.is_object());
+  } else {
+    require(std::get<std::string>(read).rfind("invalid args `options` for command `write_file`: ", 0) == 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      request_path(input);
+      break;
+    case 1:
+      argument_text(input);
+      break;
+    default:
+      write_file_headers(input);
+      break;
+  }
+  return 0;
+}

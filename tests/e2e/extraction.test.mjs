@@ -568,15 +568,15 @@ describe('extraction deck', { concurrency: false }, () => {
 
     // Names the web view reports whole: each is sent, stored under its own
     // name behind the time, and recorded.
-    for (const [name, waitsFor] of [
+    for (const [name] of [
       ['two  blanks .pdf'],
       ['quote "double" \'single\'.pdf'],
       ['receipt 🧾 ✓.pdf'],
       ['.leading-dot.pdf'],
       ['..pdf'],
-      ['100% paid %41.pdf', 'the fs plugin decoding the percent-encoded path once, as written'],
+      ['100% paid %41.pdf'],
     ]) {
-      test(`a file named ${JSON.stringify(name)} is stored and recorded under its own name`, { todo: waitsFor }, async () => {
+      test(`a file named ${JSON.stringify(name)} is stored and recorded under its own name`, async () => {
         await stage(ws, [asPdf(name)]);
         assert.deepEqual(await stagedNames(ws), [name]);
         assert.equal((await run(ws)).title, T.done);

@@ -1,6 +1,7 @@
 import { AlertTriangle, CheckCircle2, Download, FileText, Plus, Terminal, Trash2, UploadCloud, X } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import type { TriggerConfirm, TriggerToast } from '../../components/overlays';
+import { PrimaryButton } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { LocalDatabase, type ProjectRow } from '../../data/localDatabase';
 import type { Wallet } from '../../data/records';
@@ -62,15 +63,10 @@ function StandbyCard({ onCreateProjectTrigger }: { onCreateProjectTrigger: () =>
         </div>
         <h2 className="text-xl font-extrabold uppercase tracking-tight text-slate-800">{STANDBY_HEADING}</h2>
         <p className="text-[10px] font-bold uppercase leading-relaxed tracking-wider text-slate-500">{STANDBY_HINT}</p>
-        <button
-          type="button"
-          data-testid="create-unit-button"
-          onClick={onCreateProjectTrigger}
-          className="mt-2 inline-flex items-center gap-2 rounded-xl bg-gradient-to-tr from-indigo-600 to-violet-600 px-6 py-3 text-xs font-bold uppercase tracking-wider text-white shadow-lg shadow-indigo-200 transition-all hover:from-indigo-500 hover:to-violet-500"
-        >
+        <PrimaryButton data-testid="create-unit-button" onClick={onCreateProjectTrigger} className="mt-2 px-6 py-3">
           <Plus size={14} />
           {CREATE_UNIT_BUTTON}
-        </button>
+        </PrimaryButton>
       </Card>
     </div>
   );

@@ -18,3 +18,8 @@ echo
 # D-Bus session like the desktop suites (at least 5 interleaved runs).
 "$here/../tests/desktop/run-under-xvfb.sh" node "$here/start_ipc_bench.mjs" "$build" "$(( runs > 5 ? runs : 5 ))" \
   2> >(grep -v -e dbus-daemon -e SpiRegistry -e GNOME_KEYRING -e "X connection" >&2)
+# The extraction road through the page, the host and the service stand-in;
+# the login needs a Secret Service, hence the private keyring.
+build="$(cd "$build" && pwd)"
+export TESSARINE_SERVE="$build/tessarine-serve" TESSARINE_UI_SETTINGS="$build/ui-settings.json"
+"$here/../tests/e2e/with-keyring.sh" node "$here/extraction_bench.mjs"

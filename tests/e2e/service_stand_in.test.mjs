@@ -135,6 +135,58 @@ describe('process', () => {
   });
 });
 
+describe('extraction answers', () => {
+  const ROWS = [
+    { 'Invoice Number': 'INV-2041', Date: '2025-01-31', Vendor: 'ACME', 'Total Amount': '1,250.00' },
+    { 'Vendor Name': 'Beta Corp', 'Invoice Number': 'B-7' },
+  ];
+  const send = () => fetch(`${api}?action=process&token=${DEMO}`, { method: 'POST', body: processForm(INVOICE, GENERIC) });
+  const answers = [
+    ['fenced', async (r) => assert.deepEqual(JSON.parse(unfence(content(await r.json()))), ROWS)],
+    ['bare', async (r) => assert.deepEqual(JSON.parse(content(await r.json())), ROWS)],
+    ['object', async (r) => assert.deepEqual(JSON.parse(content(await r.json())), ROWS[0])],
+    ['empty', async (r) => assert.equal(content(await r.json()), '[]')],
+    ['prose', async (r) => assert.match(content(await r.json()), /^Here are the rows I found:\n\[.*\]\nLet me know/s)],
+    ['no-usage', async (r) => assert.equal('usage' in (await r.json()), false)],
+    ['zero-usage', async (r) => assert.equal((await r.json()).usage.total_tokens, 0)],
+    ['error', async (r) => assert.deepEqual([r.status, await r.json()], [200, { success: false, status: 'error', error: 'Quota.' }])],
+    ['http-error', async (r) => assert.deepEqual([r.status, await r.json()], [500, { success: false, status: 'error', error: 'Quota.' }])],
+    ['html', async (r) => assert.rejects(r.json(), SyntaxError)],
+    ['truncated', async (r) => assert.rejects(r.text())],
+    ['large', async (r) => assert.ok(content(await r.json()).length > 1_000_000)],
+    ['not-text', async (r) => assert.equal(content(await r.json()), 42)],
+  ];
+  for (const [kind, check] of answers) {
+    it(`answers ${kind}`, async () => {
+      await control({ processAnswer: kind, processError: 'Quota.', largeBytes: 2_000_000 });
+      await check(await send());
+    });
+  }
+
+  it('takes queued answers one per request, then the standing one', async () => {
+    await control({ processAnswers: ['empty', 'error'] });
+    const kinds = [];
+    for (let i = 0; i < 3; i++) kinds.push((await (await send()).json()).choices?.[0].message.content ?? 'error');
+    assert.equal(kinds[0], '[]');
+    assert.equal(kinds[1], 'error');
+    assert.match(kinds[2], /^```json/);
+  });
+
+  it('holds a hung request open, and counts requests in flight', async () => {
+    await control({ processAnswer: 'hang' });
+    const abort = new AbortController();
+    const hung = send.call(null);
+    const pending = fetch(`${api}?action=process&token=${DEMO}`, { method: 'POST', body: processForm(INVOICE, GENERIC), signal: abort.signal });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal((await state()).processMaxInFlight, 2);
+    abort.abort();
+    await assert.rejects(pending);
+    await control({ reset: true });
+    standIn.server.closeAllConnections();
+    await assert.rejects(hung);
+  });
+});
+
 describe('marketplace', () => {
   it('lists the catalogue without rules, marking what the account owns', async () => {
     await get(`action=download_model&token=${DEMO}&model_id=102`);

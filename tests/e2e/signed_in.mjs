@@ -83,3 +83,12 @@ export function fakePrograms({ xlsx = true, pdf = true, isolated = false } = {})
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };
 }
+
+// Waits for the signed-in layout, signing in when the login shows: the
+// credential store outlives a host, so a later start may sign in by itself.
+export async function signedIn(page, token = DEMO_TOKEN) {
+  const layout = page.getByTestId('header-title');
+  const login = page.getByTestId('token-input');
+  await layout.or(login).first().waitFor({ timeout: 30_000 });
+  if (await login.count()) await signIn(page, token);
+}

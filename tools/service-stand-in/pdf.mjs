@@ -39,3 +39,11 @@ export function makePdf(pages) {
   out += `trailer\n<< /Size ${objects.length + 1} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(out, 'latin1');
 }
+
+/** A PDF of about `size` bytes: `pdf` with a comment of blanks after its header. pdftotext still reads it (it mends the offsets). */
+export function paddedPdf(pdf, size) {
+  const filler = Buffer.alloc(size, 0x20);
+  filler.write('%', 0);
+  filler.write('\n', size - 1);
+  return Buffer.concat([pdf.subarray(0, 9), filler, pdf.subarray(9)]);
+}

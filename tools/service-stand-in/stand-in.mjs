@@ -47,7 +47,40 @@ const CONTROL_DEFAULTS = {
   answer: null,
   latestVersion: '2.1.0',
   changelog: '',
+  // How extraction requests (process without bypass) are answered: one of
+  // PROCESS_ANSWERS. `processAnswers` is a queue taken one per request before
+  // `processAnswer` applies, so a test can fail the second file of a run.
+  processAnswer: 'fenced',
+  processAnswers: [],
+  // The text of the "error" and "http-error" answers.
+  processError: 'The document could not be processed. Please try again.',
+  // Size of the "large" answer's content, in bytes (about).
+  largeBytes: 50 * 1024 * 1024,
 };
+
+// fenced: the rows as a fenced JSON array (the usual answer); bare: the array
+// unfenced; object: the first row alone, unfenced; empty: []; prose: the
+// array inside sentences; no-usage / zero-usage: fenced, usage left out or 0;
+// error: success false and `error`, no choices; http-error: the same with
+// HTTP 500; html: an HTML page; truncated: half the body, then the
+// connection is cut; hang: no answer at all; large: a fenced array of about
+// largeBytes; not-text: content that is a number.
+export const PROCESS_ANSWERS = [
+  'fenced',
+  'bare',
+  'object',
+  'empty',
+  'prose',
+  'no-usage',
+  'zero-usage',
+  'error',
+  'http-error',
+  'html',
+  'truncated',
+  'hang',
+  'large',
+  'not-text',
+];
 
 function demoAccount(name, email, balance) {
   return {
@@ -99,13 +132,16 @@ function startCatalogue() {
 function startState(tokenPrefix) {
   return {
     tokenPrefix,
-    control: { ...CONTROL_DEFAULTS },
+    control: { ...CONTROL_DEFAULTS, processAnswers: [] },
     accounts: { [`${tokenPrefix}demo`]: demoAccount('Asha Verma', 'asha.verma@halvene.test', 250) },
     // token -> ids of models the account owns
     owned: {},
     catalogue: startCatalogue(),
     submissions: [],
     requests: [],
+    // Extraction requests being answered now, and the most at any one time.
+    processInFlight: 0,
+    processMaxInFlight: 0,
   };
 }
 
@@ -140,6 +176,7 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     const prompt = form.get('prompt');
     logEntry.parts = [...form.keys()];
     logEntry.fileName = file?.name ?? null;
+    logEntry.fileSize = file instanceof Blob ? file.size : null;
     logEntry.prompt = typeof prompt === 'string' ? prompt : null;
     return { file, prompt };
   }
@@ -162,14 +199,52 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     charge(token, units * RATE);
 
     const training = query.get('bypass') === '0';
-    const content = training
-      ? `Here is the extraction logic for your spreadsheet:\n\`\`\`json\n${trainedSchemaText(pages, prompt)}\n\`\`\`\nEach row maps to one object.`
-      : `\`\`\`json\n${JSON.stringify(extractRows(pages, promptSchema(prompt)), null, 2)}\n\`\`\``;
-    return json(200, {
-      success: true,
-      choices: [{ index: 0, message: { role: 'assistant', content } }],
-      usage: { total_tokens: units },
-    });
+    if (training) {
+      const content = `Here is the extraction logic for your spreadsheet:\n\`\`\`json\n${trainedSchemaText(pages, prompt)}\n\`\`\`\nEach row maps to one object.`;
+      return json(200, { success: true, choices: [{ index: 0, message: { role: 'assistant', content } }], usage: { total_tokens: units } });
+    }
+    const kind = state.control.processAnswers.length > 0 ? state.control.processAnswers.shift() : state.control.processAnswer;
+    logEntry.answer = kind;
+    return extractionAnswer(kind, extractRows(pages, promptSchema(prompt)), units);
+  }
+
+  function extractionAnswer(kind, rows, units) {
+    const reply = (content, usage = { total_tokens: units }) =>
+      json(200, { success: true, choices: [{ index: 0, message: { role: 'assistant', content } }], ...(usage === null ? {} : { usage }) });
+    const fenced = (value) => `\`\`\`json\n${JSON.stringify(value, null, 2)}\n\`\`\``;
+    switch (kind) {
+      case 'bare':
+        return reply(JSON.stringify(rows));
+      case 'object':
+        return reply(JSON.stringify(rows[0] ?? {}));
+      case 'empty':
+        return reply('[]');
+      case 'prose':
+        return reply(`Here are the rows I found:\n${JSON.stringify(rows)}\nLet me know if you need more.`);
+      case 'no-usage':
+        return reply(fenced(rows), null);
+      case 'zero-usage':
+        return reply(fenced(rows), { total_tokens: 0 });
+      case 'error':
+        return json(200, { success: false, status: 'error', error: state.control.processError });
+      case 'http-error':
+        return json(500, { success: false, status: 'error', error: state.control.processError });
+      case 'html':
+        return { status: 200, type: 'text/html', body: '<html><body><h1>504 Gateway Time-out</h1></body></html>' };
+      case 'truncated':
+        return { ...reply(fenced(rows)), truncate: true };
+      case 'hang':
+        return { hang: true };
+      case 'large': {
+        const row = { Description: 'x'.repeat(200), Amount: '1.00' };
+        const count = Math.max(1, Math.ceil(state.control.largeBytes / (JSON.stringify(row).length + 1)));
+        return reply(`\`\`\`json\n${JSON.stringify(Array.from({ length: count }, () => row))}\n\`\`\``);
+      }
+      case 'not-text':
+        return reply(42);
+      default:
+        return reply(fenced(rows));
+    }
   }
 
   function downloadModel(token, modelId) {
@@ -302,6 +377,13 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     state.requests.push(logEntry);
     if (state.requests.length > 500) state.requests.shift();
 
+    const extraction = action === 'process' && url.searchParams.get('bypass') === null;
+    if (extraction) {
+      const counted = state; // a reset meanwhile starts a fresh count
+      counted.processInFlight += 1;
+      counted.processMaxInFlight = Math.max(counted.processMaxInFlight, counted.processInFlight);
+      res.once('close', () => (counted.processInFlight -= 1));
+    }
     const { actions, delayMs, delayBodyMs, mode } = state.control;
     const applies = actions === null || actions.includes(action);
     if (applies && delayMs > 0) await sleep(delayMs);
@@ -325,8 +407,16 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     } catch (e) {
       answer = json(500, { success: false, status: 'error', error: `Stand-in failure: ${e.message ?? e}` });
     }
+    if (answer.hang) return; // held open until the client or close() ends it
     if (applies && !fixed) answer = controlled(action, url.searchParams, answer);
     logEntry.status = answer.status;
+    if (answer.truncate) {
+      const bytes = Buffer.from(answer.body);
+      res.writeHead(answer.status, { ...cors, 'Content-Type': `${answer.type}; charset=utf-8`, 'Content-Length': bytes.length });
+      res.write(bytes.subarray(0, bytes.length >> 1));
+      setTimeout(() => req.socket.destroy(), 50);
+      return;
+    }
 
     if (applies && delayBodyMs > 0) {
       res.writeHead(answer.status, { ...cors, 'Content-Type': `${answer.type}; charset=utf-8` });

@@ -29,6 +29,5 @@ export const SETTINGS_TOOLTIP = 'Workstation Settings';
 export const HEADER_SIGN = '💻';
 export const BALANCE_LABEL = 'Active Balance';
 export const REFRESH_BALANCE_TOOLTIP = 'Refresh Balance';
-export const VIEW_NOT_BUILT = 'This view is not built yet.';
 
 export const OPERATOR = 'Operator';

@@ -2,12 +2,12 @@ import type { ReactNode } from 'react';
 import type { ProjectRow } from '../data/localDatabase';
 import type { UserRecord, Wallet } from '../data/records';
 import type { TriggerConfirm, TriggerToast } from '../components/overlays';
-import { Card } from '../components/Card';
+import { ExtractionDeck } from '../features/extraction/ExtractionDeck';
 import { HistoryLedger } from '../features/history/HistoryLedger';
 import { HomeDashboard } from '../features/home/HomeDashboard';
 import { IntelligenceLab } from '../features/lab/IntelligenceLab';
 import { SettingsView } from '../features/settings/SettingsView';
-import { VIEW_NOT_BUILT, tabTitle, type TabId } from './layoutTexts';
+import type { TabId } from './layoutTexts';
 
 // What the root hands to the views. Each view takes the part it needs.
 export interface ViewContext {
@@ -29,21 +29,22 @@ export interface ViewContext {
   logOut: () => void;
 }
 
-// Stands in for a tab's view until the view itself lands.
-function PendingView({ tab }: { tab: TabId }) {
-  return (
-    <Card data-testid={`view-${tab}`} className="p-8">
-      <h2 className="text-sm font-extrabold uppercase tracking-tight text-slate-800">{tabTitle(tab)}</h2>
-      <p className="mt-2 text-xs text-slate-500">{VIEW_NOT_BUILT}</p>
-    </Card>
-  );
-}
-
 // The one place that says which view each tab shows. The layout keys the
 // view by its tab, so leaving a tab discards the view and its state.
 export const TAB_VIEWS: Record<TabId, (context: ViewContext) => ReactNode> = {
   home: (c) => <HomeDashboard user={c.user} wallet={c.wallet} onTabChange={c.onTabChange} />,
-  staging: () => <PendingView tab="staging" />,
+  staging: (context) => (
+    <ExtractionDeck
+      activeProject={context.activeProject}
+      onSelectProject={context.onSelectProject}
+      loadProjects={context.loadProjects}
+      onCreateProjectTrigger={context.onCreateProjectTrigger}
+      wallet={context.wallet}
+      token={context.token}
+      triggerConfirm={context.triggerConfirm}
+      triggerToast={context.triggerToast}
+    />
+  ),
   lab: ({ token, triggerToast }) => <IntelligenceLab token={token} triggerToast={triggerToast} />,
   history: () => <HistoryLedger />,
   settings: (c) => (

@@ -1,0 +1,236 @@
+// Extraction benchmarks, through the real loopback host and Debian's
+// chromium, each against a baseline measured in the same run:
+//
+//  rebuild  a unit with N stored results of 20 rows x 10 keys (N = 100,
+//           1,000, 5,000) rebuilt by a run of one PDF whose answer adds no
+//           rows, less the same run for a unit without history; against
+//           append_to_excel alone on the same rows, sent from the page.
+//           Goals: at most 2x at every N; time per row flat within 25 %.
+//           Peak memory (VmHWM) of the host and of the page's renderer.
+//  run      20 PDFs through the stand-in answering at once: time per file
+//           against the stand-in's own answer time plus the two file writes
+//           done directly from node. Goal: overhead per file under 15 ms.
+//
+// Not a test: prints figures. Needs a Secret Service for the login, so
+// bench/run.sh starts it under tests/e2e/with-keyring.sh.
+//   node bench/extraction_bench.mjs [N,N,...]
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { makePdf } from '../tools/service-stand-in/pdf.mjs';
+import { launchBrowser, openPage, startHost, tempDir } from '../tests/e2e/harness.mjs';
+import { DEMO_TOKEN, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
+
+const SIZES = (process.argv[2] ?? '100,1000,5000').split(',').map(Number);
+const ROWS_PER_RESULT = 20;
+const KEYS = 10;
+const PDF = makePdf([['Invoice Number: BENCH-1', 'Total Amount: 1.00']]);
+
+function peakKiB(pid) {
+  try {
+    const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) : NaN;
+  } catch {
+    return NaN;
+  }
+}
+
+// The renderer processes under the browser (the page's is the largest).
+function rendererPeakKiB() {
+  let best = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (cmd.includes('chromium') && cmd.includes('--type=renderer')) best = Math.max(best, peakKiB(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return best;
+}
+
+function resultText(file) {
+  const rows = [];
+  for (let r = 0; r < ROWS_PER_RESULT; r++) {
+    const row = {};
+    for (let k = 0; k < KEYS; k++) row[`Key_${k}`] = `f${file} r${r} value ${k}`;
+    rows.push(row);
+  }
+  return JSON.stringify(rows, null, 2);
+}
+
+// A workstation with one unit holding `stored` results, written straight to
+// disk and to the history the way a run leaves them.
+async function workstation(browser, name, stored) {
+  const host = await startHost();
+  const view = await openPage(host.url, { browser });
+  await signedIn(view.page);
+  const db = join(host.appData, 'local.db');
+  execFileSync('sqlite3', [db, `INSERT INTO projects (project_name, file_path, schema_id) VALUES ('${name}', 'HalveneApp\\${name}.xlsx', NULL)`]);
+  const id = Number(execFileSync('sqlite3', [db, 'SELECT max(id) FROM projects'], { encoding: 'utf8' }).trim());
+  const folder = join(host.appData, 'projects', String(id));
+  mkdirSync(folder, { recursive: true });
+  const inserts = [];
+  for (let f = 0; f < stored; f++) {
+    const path = join(folder, `${1700000000000 + f}_stored ${f}.pdf`);
+    writeFileSync(path, PDF);
+    writeFileSync(`${path}.json`, resultText(f));
+    const second = new Date(Date.UTC(2026, 0, 1) + f * 1000).toISOString().replace('T', ' ').slice(0, 19);
+    inserts.push(`(${id}, 'stored ${f}.pdf', 'Completed', 400, '${path}', '${path}.json', '${second}')`);
+  }
+  if (inserts.length > 0) {
+    const sql = `BEGIN; INSERT INTO extraction_history (project_id, filename, status, units_consumed, file_save_path, result_save_path, created_at) VALUES ${inserts.join(',')}; COMMIT;`;
+    execFileSync('sqlite3', [db], { input: sql });
+  }
+  await view.page.reload();
+  await signedIn(view.page);
+  await view.page.getByTestId('unit').first().click();
+  await view.page.getByTestId('drop-zone').waitFor();
+  return { host, view, page: view.page, name, id };
+}
+
+// Stages `count` copies of the PDF, presses run and answers the time to the toast.
+async function timedRun(ws, count) {
+  await ws.page.getByTestId('pdf-input').setInputFiles(Array.from({ length: count }, (_, i) => ({ name: `bench ${i}.pdf`, mimeType: 'application/pdf', buffer: PDF })));
+  const ms = await ws.page.evaluate(async () => {
+    const start = performance.now();
+    document.querySelector('[data-testid=run-button]').click();
+    for (;;) {
+      const t = document.querySelector('[data-testid=toast-title]');
+      if (t) {
+        const title = t.textContent;
+        document.querySelector('[data-testid=toast-close]').click();
+        if (title !== 'Extraction Completed') throw new Error(title);
+        return performance.now() - start;
+      }
+      await new Promise((r) => setTimeout(r, 1));
+    }
+  });
+  return ms;
+}
+
+// append_to_excel alone from the page, on the rows the rebuild would send.
+async function timedCommand(ws, stored) {
+  return ws.page.evaluate(
+    async ([name, stored, rowsPer, keys]) => {
+      const data = [];
+      for (let f = stored - 1; f >= 0; f--)
+        for (let r = 0; r < rowsPer; r++) {
+          const row = {};
+          for (let k = 0; k < keys; k++) row[`Key_${k}`] = `f${f} r${r} value ${k}`;
+          data.push(row);
+        }
+      const start = performance.now();
+      await window.__TESSARINE_IPC__.invoke('append_to_excel', { projectName: name, data });
+      return performance.now() - start;
+    },
+    [`${ws.name} baseline`, stored, ROWS_PER_RESULT, KEYS],
+  );
+}
+
+const fmt = (ms) => `${ms.toFixed(0).padStart(7)} ms`;
+const mib = (kib) => `${(kib / 1024).toFixed(0).padStart(5)} MiB`;
+
+async function rebuildBench(standIn) {
+  console.log(`rebuild: N stored results of ${ROWS_PER_RESULT} rows x ${KEYS} keys, through the page vs append_to_excel alone`);
+  console.log('      N     rows   rebuild   command   ratio   µs/row  host peak  page peak');
+  const perRow = [];
+  let worst = 0;
+  for (const n of SIZES) {
+    await standIn.control({ reset: true, balance: 1e9, processAnswer: 'empty' });
+    const browser = await launchBrowser();
+    try {
+      const empty = await workstation(browser, 'Empty Unit', 0);
+      await timedRun(empty, 1); // warm-up
+      const floor = await timedRun(empty, 1);
+      await empty.view.close();
+      await empty.host.stop();
+
+      const ws = await workstation(browser, `Bench ${n}`, n);
+      const whole = await timedRun(ws, 1);
+      const rebuild = Math.max(whole - floor, 0);
+      const command = await timedCommand(ws, n);
+      const rows = n * ROWS_PER_RESULT;
+      const host = peakKiB(ws.host.child.pid);
+      const page = rendererPeakKiB();
+      const ratio = rebuild / command;
+      worst = Math.max(worst, ratio);
+      perRow.push((rebuild * 1000) / rows);
+      console.log(
+        `${String(n).padStart(7)} ${String(rows).padStart(8)} ${fmt(rebuild)} ${fmt(command)} ${ratio.toFixed(2).padStart(6)}x ${perRow.at(-1).toFixed(2).padStart(8)} ${mib(host)} ${mib(page)}`,
+      );
+      await ws.view.close();
+      await ws.host.stop();
+    } finally {
+      await browser.close();
+    }
+  }
+  const spread = Math.max(...perRow) / Math.min(...perRow) - 1;
+  console.log(`  worst ratio ${worst.toFixed(2)}x (goal <= 2x); time per row spread ${(spread * 100).toFixed(0)} % (goal <= 25 %)`);
+}
+
+async function runBench(standIn) {
+  const FILES = 20;
+  // Each page costs 20 rupees: enough balance for every run below.
+  const rich = { reset: true, balance: 1e9 };
+  await standIn.control(rich);
+  // The stand-in's own answer time, from node, one request at a time.
+  const answer = [];
+  for (let i = 0; i < FILES; i++) {
+    const form = new FormData();
+    form.append('file', new Blob([PDF], { type: 'application/pdf' }), `bench ${i}.pdf`);
+    form.append('prompt', 'Extract all key data from this document into a structured JSON array of objects suitable for a spreadsheet.');
+    const start = performance.now();
+    const reply = await (await fetch(`${standIn.base}api.php?action=process&token=${encodeURIComponent(DEMO_TOKEN)}`, { method: 'POST', body: form })).json();
+    answer.push(performance.now() - start);
+    if (!reply.choices) throw new Error(JSON.stringify(reply));
+  }
+  // The two writes of one file, done directly.
+  const folder = tempDir('bench-writes');
+  const text = resultText(0).slice(0, 200);
+  const writes = [];
+  for (let i = 0; i < FILES; i++) {
+    const start = performance.now();
+    writeFileSync(join(folder, `${i}_bench.pdf`), PDF);
+    writeFileSync(join(folder, `${i}_bench.pdf.json`), text);
+    writes.push(performance.now() - start);
+  }
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+
+  await standIn.control(rich);
+  const browser = await launchBrowser();
+  try {
+    const ws = await workstation(browser, 'Run Bench', 0);
+    await timedRun(ws, 2); // warm-up
+    const whole = [];
+    for (let i = 0; i < 3; i++) whole.push(await timedRun(ws, FILES));
+    whole.sort((a, b) => a - b);
+    const perFile = whole[1] / FILES;
+    // One bridge round trip, for scale: a file costs twelve of them (a path
+    // join, two writes, and the history insert with the store's opening
+    // sequence of eight statements before it).
+    const roundTrip = await ws.page.evaluate(async (dir) => {
+      const start = performance.now();
+      for (let i = 0; i < 200; i++) await window.__TESSARINE_IPC__.invoke('plugin:path|join', { paths: [dir, 'x'] });
+      return (performance.now() - start) / 200;
+    }, ws.host.appData);
+    const floor = mean(answer) + mean(writes);
+    console.log(`run: ${FILES} PDFs through the stand-in answering at once (median of 3 runs)`);
+    console.log(`  per file: run ${perFile.toFixed(1)} ms; stand-in answer ${mean(answer).toFixed(1)} ms + direct writes ${mean(writes).toFixed(2)} ms`);
+    console.log(`  overhead per file ${(perFile - floor).toFixed(1)} ms (goal < 15 ms), rebuild of the unit included`);
+    console.log(`  one bridge round trip from the page: ${roundTrip.toFixed(2)} ms; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+    await ws.view.close();
+    await ws.host.stop();
+  } finally {
+    await browser.close();
+  }
+}
+
+const standIn = await startStandIn();
+try {
+  await rebuildBench(standIn);
+  await runBench(standIn);
+} finally {
+  await standIn.stop();
+}

@@ -1,16 +1,15 @@
 #include "platform/captured_process.hpp"
 
+#include "platform/process.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-
-extern char** environ;
 
 namespace tessarine::platform {
 
@@ -19,24 +18,13 @@ std::optional<CapturedOutput> run_captured(const std::vector<std::string>& argv,
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  auto started = start_process(argv, pipe_fds[1]);
   close(pipe_fds[1]);
-  if (rc != 0) {
+  if (!std::holds_alternative<pid_t>(started)) {
     close(pipe_fds[0]);
     return std::nullopt;
   }
+  const pid_t pid = std::get<pid_t>(started);
 
   CapturedOutput result;
   bool ok = true;

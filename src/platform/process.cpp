@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <variant>
 
 #include "platform/os_error.hpp"
 
@@ -34,7 +35,7 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
+std::variant<pid_t, std::string> start_process(const std::vector<std::string>& argv, int stdout_fd) {
   if (argv.empty() || argv.front().empty()) return std::string("no program to start");
   for (const auto& a : argv) {
     if (a.find('\0') != std::string::npos) return std::string("an argument holds a NUL byte");
@@ -43,7 +44,11 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
   SpawnSetup s;
   int rc = 0;
   for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
-    rc = posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (fd == STDOUT_FILENO && stdout_fd >= 0) {
+      rc = posix_spawn_file_actions_adddup2(&s.actions, stdout_fd, STDOUT_FILENO);
+    } else {
+      rc = posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
   }
   // Descriptors of the host (sockets, database files) must not leak into a
   // program that may outlive it.
@@ -67,7 +72,13 @@ std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) 
   pid_t pid = 0;
   rc = posix_spawnp(&pid, args[0], &s.actions, &s.attr, args.data(), environ);
   if (rc != 0) return os_error_text(rc);
+  return pid;
+}
 
+std::optional<std::string> spawn_detached(const std::vector<std::string>& argv) {
+  auto started = start_process(argv);
+  if (auto* error = std::get_if<std::string>(&started)) return *error;
+  pid_t pid = std::get<pid_t>(started);
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

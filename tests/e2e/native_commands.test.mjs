@@ -22,7 +22,12 @@ describe('native workbook commands', () => {
     opened = join(home, 'opened.json');
     mkdirSync(join(home, 'bin'));
     const opener = join(home, 'bin/xdg-open');
-    writeFileSync(opener, `#!/usr/bin/node\nrequire('fs').writeFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)));\n`);
+    // Written beside the log and renamed into place, so the test never reads
+    // it half-written.
+    writeFileSync(
+      opener,
+      `#!/usr/bin/node\nconst fs = require('fs');\nfs.writeFileSync(${JSON.stringify(opened + '.part')}, JSON.stringify(process.argv.slice(2)));\nfs.renameSync(${JSON.stringify(opened + '.part')}, ${JSON.stringify(opened)});\n`,
+    );
     chmodSync(opener, 0o755);
     host = await startHost({ home, env: { PATH: `${join(home, 'bin')}:${process.env.PATH}` } });
     view = await openPage(host.url);

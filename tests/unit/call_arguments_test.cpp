@@ -75,7 +75,8 @@ TEST_P(OneArgumentReader, RefusesInTheSameWordsForCommandsAndPlugins) {
   EXPECT_EQ(plugin.status, 400);
   EXPECT_EQ(plugin.body, "invalid args for command plugin:sql|select: " + words);
   EXPECT_EQ(command.status, 400);
-  EXPECT_EQ(command.body, "invalid args `projectName` for command `export_to_desktop`: " + words);
+  // The member where reading failed is named.
+  EXPECT_EQ(command.body, "invalid args `x` for command `export_to_desktop`: " + words);
   // The host still answers.
   EXPECT_EQ(call("plugin:sql|select", R"({"db":"sqlite:local.db","query":"SELECT 1 AS one"})").body, R"([{"one":1}])");
 }

@@ -45,8 +45,11 @@ async function storeExecute(page, query, values = []) {
 }
 
 const toastTitle = (page) => page.getByTestId('toast-title');
+// The toast may hide itself between a look and a click, so the close is one
+// step inside the page, and the toast is gone when this returns.
 async function closeToast(page) {
-  if (await page.getByTestId('toast').count()) await page.getByTestId('toast-close').click();
+  await page.evaluate(() => document.querySelector('[data-testid=toast-close]')?.click());
+  await page.getByTestId('toast').waitFor({ state: 'detached' });
 }
 
 async function openCreateDialog(page) {
@@ -62,6 +65,8 @@ async function createUnit(page, name, logic) {
 }
 
 const highlightedUnits = (page) => page.locator('[data-testid=unit][aria-current=true]');
+// The highlight follows the list's reload and the toast, so it is waited for.
+const unitHighlighted = (page, id) => page.locator(`[data-testid=unit][data-unit-id="${id}"][aria-current=true]`).waitFor();
 const projectsIn = (host) => sqliteJson(join(host.appData, 'local.db'), 'SELECT id, project_name, file_path, schema_id FROM projects ORDER BY id');
 
 // The layout is there and the window itself never scrolls.
@@ -202,11 +207,13 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('unit').nth(1).waitFor();
       assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Invoices', file_path: 'HalveneApp\\Retail Invoices.xlsx', schema_id: logic.id });
       assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Retail Invoices', 'Retail Invoices']);
+      await unitHighlighted(page, 2);
       assert.equal(await highlightedUnits(page).count(), 1);
       assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '2');
       // Choosing the older one moves the highlight.
       await page.locator('[data-testid=unit][data-unit-id="1"]').click();
-      assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '1');
+      await unitHighlighted(page, 1);
+      assert.equal(await highlightedUnits(page).count(), 1);
       await closeToast(page);
     });
 

@@ -45,6 +45,16 @@ async function storeExecute(page, query, values = []) {
 }
 
 const toastTitle = (page) => page.getByTestId('toast-title');
+// Waits for what the page does not draw (the opener's log, the console,
+// alerts); bounded like a locator's own wait.
+async function until(condition, what) {
+  const end = Date.now() + 30_000;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // The toast may hide itself between a look and a click, so the close is one
 // step inside the page, and the toast is gone when this returns.
 async function closeToast(page) {
@@ -290,7 +300,7 @@ describe('workstation views', { concurrency: false }, () => {
       assert.ok((await pdf.textContent()).includes(environment.PDF_MISSING));
       await shoot(page, 'environment-dialog');
       await pdf.getByRole('button', { name: environment.PDF_LINK.trim() }).click();
-      for (let i = 0; i < 50 && programs.opened().length === 0; i++) await page.waitForTimeout(100);
+      await until(() => programs.opened().length > 0, 'the opener');
       assert.deepEqual(programs.opened(), [settings.ACROBAT_READER_DOWNLOAD_URL]);
       assert.equal(await page.getByTestId('environment-dialog').count(), 1);
     });
@@ -383,18 +393,22 @@ describe('workstation views', { concurrency: false }, () => {
       };
       page.on('dialog', onDialog);
       try {
+        // Each opener is its own process writing the log, so each click is
+        // awaited before the next to keep the log in click order.
         const row = page.getByTestId('ledger-row').nth(2);
         await row.getByTestId('open-pdf').click();
+        await until(() => programs.opened().length >= 1, 'the first opener');
         await row.getByTestId('open-data').click();
+        await until(() => programs.opened().length >= 2, 'the second opener');
         // A path that no longer exists is the file manager's business.
         await page.getByTestId('ledger-row').nth(0).getByTestId('open-data').click();
-        for (let i = 0; i < 50 && programs.opened().length < 3; i++) await page.waitForTimeout(100);
+        await until(() => programs.opened().length >= 3, 'the third opener');
         assert.deepEqual(programs.opened(), [pdfCopy, resultFile, join(files, 'missing.json')]);
         assert.deepEqual(alerts, []);
 
         programs.removeOpener();
         await row.getByTestId('open-pdf').click();
-        for (let i = 0; i < 50 && alerts.length === 0; i++) await page.waitForTimeout(100);
+        await until(() => alerts.length > 0, 'the alert');
         assert.equal(alerts.length, 1);
         assert.ok(alerts[0].startsWith(history.OPEN_FAILED_PREFIX), alerts[0]);
         assert.match(alerts[0], /\(os error 2\)$/);
@@ -643,7 +657,7 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('tab-lab').click();
       await page.getByTestId('tab-home').click();
       await page.getByTestId('view-home').waitFor();
-      for (let i = 0; i < 50 && !view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)); i++) await page.waitForTimeout(100);
+      await until(() => view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)), 'the logged failure');
       assert.ok(view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)), view.console.join('\n'));
       assert.deepEqual(
         [await page.getByTestId('count-units').textContent(), await page.getByTestId('count-logics').textContent(), await page.getByTestId('count-ingestions').textContent()],

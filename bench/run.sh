@@ -12,4 +12,9 @@ if [ ! -x "$bin" ]; then
   exit 1
 fi
 # Debian's python3, which sees python3-xlsxwriter and python3-openpyxl.
-exec /usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"
+/usr/bin/python3 "$here/run_workbook_bench.py" "$bin" "$runs"
+echo
+# Start, memory and IPC against their floors, in a private X server and
+# D-Bus session like the desktop suites (at least 5 interleaved runs).
+"$here/../tests/desktop/run-under-xvfb.sh" node "$here/start_ipc_bench.mjs" "$build" "$(( runs > 5 ? runs : 5 ))" \
+  2> >(grep -v -e dbus-daemon -e SpiRegistry -e GNOME_KEYRING -e "X connection" >&2)

@@ -207,6 +207,8 @@ struct Command {
   Body body;
   // Whether the arguments' check plans the sheet of "data" (append_to_excel).
   bool plans_data = false;
+  // Waits on child processes: runs off the pool's workers (post_blocking).
+  bool waits_on_children = false;
 };
 
 // What a body answers when an argument failed; the reader's failure replaces it.
@@ -231,7 +233,7 @@ const std::array<Command, 4> kCommands = {{
        auto path = a.text("path");
        return path ? commands::open_file(*path) : unread();
      }},
-    {"check_system_requirements", [](ArgReader&) { return commands::check_system_requirements(); }},
+    {"check_system_requirements", [](ArgReader&) { return commands::check_system_requirements(); }, false, true},
 }};
 
 }  // namespace
@@ -254,11 +256,16 @@ bool is_command(std::string_view name) {
 bool dispatch_command(std::string_view name, std::string args_json, shell::Respond respond, shell::TaskPool& pool) {
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
-    pool.post([&c, args = std::move(args_json), respond = std::move(respond)]() mutable {
+    auto task = [&c, args = std::move(args_json), respond = std::move(respond)]() mutable {
       ArgReader reader(c.name, args, c.plans_data);
       shell::InvokeResult result = c.body(reader);
       respond(reader.failure() ? shell::InvokeResult::error(*reader.failure()) : std::move(result));
-    });
+    };
+    if (c.waits_on_children) {
+      pool.post_blocking(std::move(task));
+    } else {
+      pool.post(std::move(task));
+    }
     return true;
   }
   return false;

@@ -63,8 +63,8 @@ shell::AppContext build_context_on_own_thread(const shell::EmbeddedAssetTable& a
 }  // namespace
 
 int run_application(shell::FrontEnd& front) {
-  // The pool outlives the core: tasks still running when the loop ends
-  // finish before the process leaves.
+  // The pool outlives the core; it is shut down (queued tasks run, workers
+  // joined) while the core and its plugins still exist.
   shell::TaskPool pool;
 
   std::vector<std::unique_ptr<shell::Plugin>> plugins = shell::plugins::make_plugins();
@@ -91,6 +91,10 @@ int run_application(shell::FrontEnd& front) {
   } catch (const std::exception& e) {
     fatal(std::string("failed to run the application: ") + e.what());
   }
+  // A call still waiting on another program is answered "closing" and left
+  // to finish on its own; nothing waits for it.
+  core.close();
+  pool.shutdown();
   if (code != 0) fatal("failed to run the application: the event loop failed");
   return 0;
 }

@@ -36,10 +36,18 @@ struct IpcRequest {
   bool raw = false;        // the body is bytes, not a JSON object of arguments
 };
 
+// A host call that fails is still a call that was answered: it travels with
+// status 200 and this header, so the page's console does not report it as a
+// resource that failed to load. The bridge rejects such an answer with its text.
+inline constexpr std::string_view kFailedHeader = "Tessarine-Failed";
+
 struct IpcReply {
-  int status = 200;          // 200 answer, 400 refusal or failure, 403 dropped
+  int status = 200;          // 200 answered (failures carry kFailedHeader), 403 dropped
   std::string content_type;  // application/json, application/octet-stream or text/plain
   std::string body;
+  Headers headers;           // sent as they are, besides Content-Type
+
+  bool failed() const { return headers.contains(std::string(kFailedHeader)); }
 };
 
 // The handler of application commands (the dispatcher). Returns false when it
@@ -59,7 +67,14 @@ class ShellCore {
   }
 
   // Answers one IPC call; `done` is called exactly once, on any thread.
+  // Cheap on the calling thread: the arguments are read where the call runs
+  // (on the pool), except for plugin commands that answer at once.
   void handle_ipc(IpcRequest request, std::function<void(IpcReply)> done);
+
+  // For the end of the loop: settles every call still running with
+  // kHostClosing, and answers later calls the same way at once, so no front
+  // end waits on a call that waits on another program. Idempotent.
+  void close();
 
   // The refusal a call gets from its key and name alone, or none when it may
   // run. A front end that can see the headers before the body asks first, so
@@ -90,7 +105,7 @@ class ShellCore {
   PluginRoute route_plugin(const IpcRequest& request) const;
   // Logs the drop of a call without this process's key.
   bool carries_key(const IpcRequest& request) const;
-  void call_plugin(const IpcRequest& request, Respond respond);
+  void call_plugin(IpcRequest request, Respond respond);
   // The refusal text for a plugin call, or none when it is admitted; sets
   // `scope` to the plugin's global scope.
   std::optional<std::string> check_access(std::string_view key, std::string_view plugin_name,
@@ -103,6 +118,8 @@ class ShellCore {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler command_handler_;
   std::function<bool(std::string_view)> command_known_;
+  struct OpenCalls;
+  std::shared_ptr<OpenCalls> open_calls_;
 };
 
 // Compares two secrets without an early exit, so neither can be guessed by
@@ -114,6 +131,7 @@ std::string make_invoke_key();
 
 // The texts of refusals that the page sees.
 inline std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+inline constexpr std::string_view kHostClosing = "The host is closing";
 
 // Turns a settled result into what travels back to the page.
 IpcReply to_reply(const InvokeResult& result);

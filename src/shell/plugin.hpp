@@ -1,7 +1,8 @@
 #pragma once
 // A plugin answers the "plugin:NAME|COMMAND" calls that passed the permission
-// check. Calls reach it on a worker of the task pool, never on the UI thread,
-// so a plugin may block (SQLite, file system, D-Bus) for as long as it needs.
+// check. Calls reach it on a worker of the task pool, never on the UI thread
+// (but for commands it says answer at once), so a plugin may block (SQLite,
+// file system, D-Bus) for as long as it needs.
 
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class Plugin {
   virtual bool has_command(std::string_view command) const = 0;
   // Runs the command to its end and returns its answer.
   virtual InvokeResult invoke(const PluginCall& call) = 0;
+  // True for a call that touches no disk, no lock and no other process: the
+  // core then runs it on the thread that received it (in the window, the UI
+  // thread), saving two thread hops. Asked only for small JSON bodies.
+  virtual bool answers_at_once(const PluginCall& /*call*/) const { return false; }
   // The host is ending: work still running should stop soon and fail, so
   // that the host need not wait for it. Any thread, any number of times.
   virtual void interrupt() {}

@@ -62,6 +62,42 @@ test('the page comes from the custom scheme and reaches the host through the bri
   assert.ok(types[2] > 0);
 });
 
+test('bodies of every size reach the host whole, and failures reject with their texts', async () => {
+  // Small bodies are read at once, larger ones in chunks off the UI thread;
+  // the sizes straddle both and the chunk size.
+  const sizes = [0, 1, 16 * 1024, 16 * 1024 + 1, 1024 * 1024 + 7, 6 * 1024 * 1024];
+  const results = await session.run(
+    `
+    const ipc = window.__TESSARINE_IPC__;
+    const dir = await ipc.invoke('plugin:path|resolve_directory', { directory: 14 });
+    await ipc.invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } });
+    const out = [];
+    for (const size of arguments[0]) {
+      const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7 + size) % 251);
+      const path = dir + '/body-' + size + '.bin';
+      await ipc.invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path), options: '{}' } });
+      const back = await ipc.invoke('plugin:fs|read_file', { path });
+      out.push(back.length === size && back.every((b, i) => b === bytes[i]));
+      // The same size as a JSON argument: one long path segment joined.
+      const segment = 'x'.repeat(size);
+      out.push((await ipc.invoke('plugin:path|join', { paths: ['/a', segment] })) === (segment ? '/a/' + segment : '/a'));
+    }
+    const rejected = [];
+    for (const call of [['no_such_command', {}], ['plugin:fs|no_such', {}], ['plugin:window|close', {}], ['open_file', { path: 5 }]]) {
+      rejected.push(await ipc.invoke(...call).then(() => 'answered', (e) => e));
+    }
+    return { out, rejected };`,
+    [sizes],
+  );
+  assert.deepEqual(results.out, sizes.flatMap(() => [true, true]));
+  assert.deepEqual(results.rejected.slice(0, 3), [
+    'Command no_such_command not found',
+    'Command plugin:fs|no_such not allowed by ACL',
+    'Command plugin:window|close not allowed by ACL',
+  ]);
+  assert.match(results.rejected[3], /^invalid args `path` for command `open_file`: /);
+});
+
 test('stored names keep %, +, blanks and non-ASCII through the window bridge', async () => {
   const folder = join(home, 'data', 'com.halvene.tessarine', 'names');
   const names = ['50% off.pdf', 'a%41b.pdf', 'a%25b.pdf', '%u0041.pdf', 'a+b.pdf', 'two  blanks .pdf', 'Grüße 請求書.pdf'];

@@ -31,7 +31,7 @@ function rawPost(origin, path, { headers = {}, body = '' } = {}) {
     const req = request({ host: url.hostname, port: url.port, path, method: 'POST', headers }, (res) => {
       let text = '';
       res.on('data', (d) => (text += d));
-      res.on('end', () => ok({ status: res.statusCode, text }));
+      res.on('end', () => ok({ status: res.statusCode, failed: res.headers['tessarine-failed'], text }));
     });
     req.on('error', fail);
     req.end(body);
@@ -111,15 +111,15 @@ describe('foundation', () => {
     const invokeKey = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
     const headers = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': invokeKey };
     const truncated = await rawPost(host.origin, '/ipc/append_to_excel', { headers, body: '{"projectName":"a","data":[1,' });
-    assert.equal(truncated.status, 400);
+    assert.deepEqual([truncated.status, truncated.failed], [200, '1']);
     // Cut short after the members began: no member to blame (never the
     // name, which was read whole).
     assert.match(truncated.text, /^invalid args for command `append_to_excel`: /);
     const badEncoding = await rawPost(host.origin, '/ipc/%E0%A4%zz', { headers, body: '{}' });
-    assert.equal(badEncoding.status, 400);
+    assert.deepEqual([badEncoding.status, badEncoding.failed], [200, '1']);
     assert.match(badEncoding.text, /^Command .* not found$/);
     const notObject = await rawPost(host.origin, '/ipc/open_file', { headers, body: '[1,2]' });
-    assert.equal(notObject.status, 400);
+    assert.deepEqual([notObject.status, notObject.failed], [200, '1']);
     // Still answering.
     const r = await invoke(view.page, 'check_system_requirements');
     assert.equal(r.ok, true);

@@ -188,6 +188,12 @@ describe('interface core', { concurrency: false }, () => {
       assert.equal(logics[0].json_rules.split('\n').length, 31);
     });
 
+    test('the column upgrades that fail by design leave no line in the console', () => {
+      // Each store operation runs them; a failed host call is not a failed load
+      // (what Chromium reports for an answer with an error status).
+      assert.deepEqual(view.console.filter((line) => /Failed to load resource: the server responded/.test(line)), []);
+    });
+
     test('the session survives a restart of the host: the token comes back from the credential store', { skip: !hasKeyring && NO_KEYRING }, async () => {
       // A unit made behind the interface's back must show after the restart:
       // the lists are read from local.db again.

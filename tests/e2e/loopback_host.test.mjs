@@ -170,12 +170,14 @@ describe('the loopback host', () => {
     const cases = [
       ['no key', { Origin: host.origin }, 403, ''],
       ['a wrong key', { Origin: host.origin, 'Tessarine-Invoke-Key': 'f'.repeat(64) }, 403, ''],
-      ['another local site with the key', { Origin: `http://127.0.0.1:${port + 1}`, 'Tessarine-Invoke-Key': key }, 400, 'Command plugin:path|resolve_directory not allowed by ACL'],
-      ['localhost as origin with the key', { Origin: `http://localhost:${port}`, 'Tessarine-Invoke-Key': key }, 400, 'Command plugin:path|resolve_directory not allowed by ACL'],
+      ['another local site with the key', { Origin: `http://127.0.0.1:${port + 1}`, 'Tessarine-Invoke-Key': key }, 200, 'Command plugin:path|resolve_directory not allowed by ACL'],
+      ['localhost as origin with the key', { Origin: `http://localhost:${port}`, 'Tessarine-Invoke-Key': key }, 200, 'Command plugin:path|resolve_directory not allowed by ACL'],
     ];
     for (const [label, headers, status, text] of cases) {
       const r = await raw(host.origin, { method: 'POST', path: '/ipc/plugin%3Apath%7Cresolve_directory', headers: { ...ipc, ...headers }, body: '{"directory":14}' });
       assert.equal(r.status, status, label);
+      // A refusal is an answered call marked as failed; a dropped one is bare.
+      assert.equal(r.headers['tessarine-failed'], status === 200 ? '1' : undefined, label);
       assert.equal(r.body.toString(), text, label);
     }
     assert.equal(runs(), before);
@@ -216,7 +218,7 @@ describe('the loopback host', () => {
       ['another Host', { headers: { Host: 'evil.example' } }, 421],
       ['localhost', { headers: { Host: `localhost:${port}`, Cookie: host.cookie } }, 307],
       ['a command', { method: 'POST', path: '/ipc/check_system_requirements', headers: ipc, body: '{}' }, 200],
-      ['a refused command', { method: 'POST', path: '/ipc/open_file', headers: ipc, body: '{}' }, 400],
+      ['a refused command', { method: 'POST', path: '/ipc/open_file', headers: ipc, body: '{}' }, 200],
       ['a malformed request line', { method: 'GET', path: '/%', headers: { Cookie: host.cookie } }, 200],
     ];
     for (const [label, c, status] of cases) {
@@ -280,13 +282,14 @@ describe('the loopback host', () => {
 
     const ipc = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': key, 'Accept-Encoding': 'gzip, deflate, br' };
     const calls = [
-      ['/ipc/check_system_requirements', '{}', 200, '{"excel_installed":false,"pdf_installed":false}'],
-      ['/ipc/open_file', '{}', 400, 'invalid args `path` for command `open_file`: command open_file missing required key path'],
-      ['/ipc/plugin%3Apath%7Cresolve_directory', `{"directory":14,"path":"${'x'.repeat(4000)}"}`, 200, null],
+      ['/ipc/check_system_requirements', '{}', undefined, '{"excel_installed":false,"pdf_installed":false}'],
+      ['/ipc/open_file', '{}', '1', 'invalid args `path` for command `open_file`: command open_file missing required key path'],
+      ['/ipc/plugin%3Apath%7Cresolve_directory', `{"directory":14,"path":"${'x'.repeat(4000)}"}`, undefined, null],
     ];
-    for (const [path, body, status, text] of calls) {
+    for (const [path, body, failed, text] of calls) {
       const r = await raw(host.origin, { method: 'POST', path, headers: ipc, body });
-      assert.equal(r.status, status, path);
+      assert.equal(r.status, 200, path);
+      assert.equal(r.headers['tessarine-failed'], failed, path);
       assert.equal(r.headers['content-encoding'], undefined, path);
       assert.equal(r.headers['content-length'], String(r.body.length), path);
       if (text !== null) assert.equal(r.body.toString(), text, path);

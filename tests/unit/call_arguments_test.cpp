@@ -72,9 +72,9 @@ TEST_P(OneArgumentReader, RefusesInTheSameWordsForCommandsAndPlugins) {
   auto error = parser.parse(simdjson::padded_string(R"({"x":)" + value + "}")).error();
   ASSERT_NE(error, simdjson::SUCCESS) << "not a refused text";
   const std::string words = simdjson::error_message(error);
-  EXPECT_EQ(plugin.status, 400);
+  EXPECT_TRUE(plugin.failed());
   EXPECT_EQ(plugin.body, "invalid args for command plugin:sql|select: " + words);
-  EXPECT_EQ(command.status, 400);
+  EXPECT_TRUE(command.failed());
   // The member where reading failed is named.
   EXPECT_EQ(command.body, "invalid args `x` for command `export_to_desktop`: " + words);
   // The host still answers.

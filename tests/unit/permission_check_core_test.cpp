@@ -43,7 +43,7 @@ class EchoPlugin : public Plugin {
 struct CallRow {
   std::string command;
   bool local;
-  int status;
+  bool failed;  // answered with status 200 and the failure header
   std::string body;
 };
 
@@ -94,7 +94,8 @@ ShellCore* CorePermissionTest::core_ = nullptr;
 TEST_P(CorePermissionTest, AnswersAsTheAuthorityDecides) {
   const CallRow& row = GetParam();
   const IpcReply reply = call(row.command, row.local);
-  EXPECT_EQ(reply.status, row.status);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.failed(), row.failed);
   EXPECT_EQ(reply.body, row.body);
 }
 
@@ -103,13 +104,14 @@ TEST_P(CorePermissionTest, AnswersAsTheAuthorityDecides) {
 TEST_P(CorePermissionTest, ScreenRefusesFromTheHeadersAsTheCallWould) {
   const CallRow& row = GetParam();
   const std::optional<IpcReply> refusal = core_->screen_ipc(request_for(row.command, row.local));
-  if (row.status == 200) {
+  if (!row.failed) {
     EXPECT_FALSE(refusal.has_value());
     return;
   }
   ASSERT_TRUE(refusal.has_value());
   const IpcReply reply = call(row.command, row.local);
   EXPECT_EQ(refusal->status, reply.status);
+  EXPECT_EQ(refusal->failed(), reply.failed());
   EXPECT_EQ(refusal->body, reply.body);
 }
 
@@ -142,9 +144,10 @@ TEST_P(CoreScreenTest, RefusesByKeyAndCommandName) {
   ASSERT_EQ(refusal.has_value(), row.outcome != Screened::runs);
   if (!refusal) return;
   // A refusal travels as any failed call does; a drop is the bare 403.
-  const IpcReply expected = row.outcome == Screened::dropped ? IpcReply{403, "text/plain; charset=utf-8", ""}
+  const IpcReply expected = row.outcome == Screened::dropped ? IpcReply{403, "text/plain; charset=utf-8", "", {}}
                                                              : to_reply(InvokeResult::error(row.refusal));
   EXPECT_EQ(refusal->status, expected.status);
+  EXPECT_EQ(refusal->failed(), expected.failed());
   EXPECT_EQ(refusal->body, expected.body);
 }
 
@@ -162,24 +165,24 @@ const std::string kAppDataScope =
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, CorePermissionTest,
     ::testing::Values(
-        CallRow{"plugin:fs|mkdir", true, 200, R"({"command":"mkdir","scope":)" + kAppDataScope + "}"},
-        CallRow{"plugin:fs|write_file", true, 200, R"({"command":"write_file","scope":)" + kAppDataScope + "}"},
+        CallRow{"plugin:fs|mkdir", true, false, R"({"command":"mkdir","scope":)" + kAppDataScope + "}"},
+        CallRow{"plugin:fs|write_file", true, false, R"({"command":"write_file","scope":)" + kAppDataScope + "}"},
         CallRow{
-            "plugin:opener|open_url", true, 200,
+            "plugin:opener|open_url", true, false,
             R"({"command":"open_url","scope":[{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}]})"},
-        CallRow{"plugin:sql|execute", true, 200, R"({"command":"execute","scope":[]})"},
-        CallRow{"plugin:credentials|load", true, 200, R"({"command":"load","scope":[]})"},
+        CallRow{"plugin:sql|execute", true, false, R"({"command":"execute","scope":[]})"},
+        CallRow{"plugin:credentials|load", true, false, R"({"command":"load","scope":[]})"},
         // Admitted by the check, then unknown to the plugin.
-        CallRow{"plugin:fs|scope-app-index", true, 400, "Command scope-app-index not found"},
+        CallRow{"plugin:fs|scope-app-index", true, true, "Command scope-app-index not found"},
         // Refused before the plugin sees it, even where the plugin has the command.
-        CallRow{"plugin:opener|open_path", true, 400, "Command plugin:opener|open_path not allowed by ACL"},
-        CallRow{"plugin:window|close", true, 400, "Command plugin:window|close not allowed by ACL"},
-        CallRow{"plugin:window|set_title", true, 400, "Command plugin:window|set_title not allowed by ACL"},
-        CallRow{"plugin:webview|create_webview_window", true, 400,
+        CallRow{"plugin:opener|open_path", true, true, "Command plugin:opener|open_path not allowed by ACL"},
+        CallRow{"plugin:window|close", true, true, "Command plugin:window|close not allowed by ACL"},
+        CallRow{"plugin:window|set_title", true, true, "Command plugin:window|set_title not allowed by ACL"},
+        CallRow{"plugin:webview|create_webview_window", true, true,
                 "Command plugin:webview|create_webview_window not allowed by ACL"},
-        CallRow{"plugin:fs|mkdir", false, 400, "Command plugin:fs|mkdir not allowed by ACL"},
-        CallRow{"plugin:sql|execute", false, 400, "Command plugin:sql|execute not allowed by ACL"},
-        CallRow{"plugin:credentials|load", false, 400, "Command plugin:credentials|load not allowed by ACL"}));
+        CallRow{"plugin:fs|mkdir", false, true, "Command plugin:fs|mkdir not allowed by ACL"},
+        CallRow{"plugin:sql|execute", false, true, "Command plugin:sql|execute not allowed by ACL"},
+        CallRow{"plugin:credentials|load", false, true, "Command plugin:credentials|load not allowed by ACL"}));
 
 }  // namespace
 }  // namespace tessarine::shell

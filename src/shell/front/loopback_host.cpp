@@ -211,6 +211,12 @@ void send_as_is(httplib::Response& res, std::string body, const std::string& con
                            });
 }
 
+// Sends a call's answer: its headers (a failed call's mark) and its bytes.
+void send_reply(httplib::Response& res, IpcReply reply) {
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  send_as_is(res, std::move(reply.body), reply.content_type.empty() ? "text/plain" : reply.content_type);
+}
+
 // Sends bytes that live as long as the process, without a copy.
 void send_stored(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
   res.set_content_provider(bytes.size(), content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -232,7 +238,9 @@ class LoopbackServer final : public httplib::Server {
       : gate_([this](int fd, size_t header_size) {
           workers_.enqueue([this, fd, header_size]() { serve_connection(fd, header_size); });
         }),
-        workers_(CPPHTTPLIB_THREAD_POOL_COUNT) {
+        // A worker waits for its call's answer; calls that wait on another
+        // program (the pool's waiting tasks) must leave workers for the rest.
+        workers_(CPPHTTPLIB_THREAD_POOL_COUNT + TaskPool::kMaxWaiting) {
     new_task_queue = [] { return new HandOver; };
   }
 
@@ -364,7 +372,7 @@ class LoopbackHost : public FrontEnd {
       core.handle_ipc(std::move(call), [&settled](IpcReply r) { settled.set_value(std::move(r)); });
       IpcReply r = reply.get();
       res.status = r.status;
-      send_as_is(res, std::move(r.body), r.content_type.empty() ? "text/plain" : r.content_type);
+      send_reply(res, std::move(r));
     });
 
     // Ends the loop on SIGINT/SIGTERM like closing the window does. The
@@ -377,6 +385,7 @@ class LoopbackHost : public FrontEnd {
       // keep it (and the process) running.
       core.interrupt_plugins();
       server_.stop();
+      core.close();
     });
     waiter.detach();
 
@@ -477,7 +486,7 @@ class LoopbackHost : public FrontEnd {
     }
     if (auto refusal = core.screen_ipc(ipc_request(req, false))) {
       answer(refusal->status);
-      send_as_is(res, std::move(refusal->body), refusal->content_type.empty() ? "text/plain" : refusal->content_type);
+      send_reply(res, std::move(*refusal));
       return true;
     }
     return false;

@@ -4,10 +4,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_config.hpp"
 #include "shell/core.hpp"
@@ -26,11 +28,22 @@ constexpr const char* kScheme = "tessarine";
 constexpr const char* kOrigin = "tessarine://localhost";
 constexpr size_t kMaxBody = 512u * 1024 * 1024;
 
+// A body the stream holds whole and that is no larger than this is read on
+// the UI thread without waiting; the rest of a larger one is read
+// asynchronously. (WebKit sends no Content-Length with the body.)
+constexpr size_t kReadAtOnce = 16 * 1024;
+constexpr size_t kReadChunk = 1024 * 1024;
+
+void free_string(gpointer data) { delete static_cast<std::string*>(data); }
+
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-            const std::string& allow_origin) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+            const std::string& allow_origin, const Headers& extra = {}) {
+  // The answer's bytes are handed over, not copied: a large file read stays
+  // off the UI thread's budget.
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), free_string, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   // The page only sees a Content-Type header when it is also set as a header.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -39,6 +52,7 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   }
   if (!allow_origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -46,29 +60,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_bytes_unref(bytes);
 }
 
-// `size_hint` (the declared length, or 0) only sizes the buffer up front.
-bool read_body(WebKitURISchemeRequest* request, std::string& body, std::size_t size_hint) {
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (in == nullptr) return true;
-  if (size_hint > 0 && size_hint <= kMaxBody) body.reserve(size_hint + kIpcBodySpare);
-  char buf[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (body.size() + static_cast<size_t>(n) > kMaxBody) {
-      ok = false;
-      break;
-    }
-    body.append(buf, static_cast<size_t>(n));
-  }
-  g_object_unref(in);
-  if (ok && body.capacity() - body.size() < kIpcBodySpare) body.reserve(body.size() + kIpcBodySpare);
-  return ok;
+void finish_too_large(WebKitURISchemeRequest* request) {
+  finish(request, 413, "text/plain; charset=utf-8", "the request body could not be read or is too large", "");
 }
 
 struct PendingReply {
@@ -76,12 +69,87 @@ struct PendingReply {
   IpcReply reply;
 };
 
+// Set once the loop has ended: the view is gone, and answers settled after
+// that (the core's closing answers) go nowhere.
+std::atomic<bool> loop_ended{false};
+
 gboolean finish_on_ui_thread(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
-  finish(pending->request, pending->reply.status, pending->reply.content_type, std::move(pending->reply.body), "");
+  if (loop_ended) return G_SOURCE_REMOVE;
+  finish(pending->request, pending->reply.status, pending->reply.content_type, std::move(pending->reply.body), "",
+         pending->reply.headers);
+  return G_SOURCE_REMOVE;
+}
+
+void free_pending_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
   g_object_unref(pending->request);
   delete pending;
-  return G_SOURCE_REMOVE;
+}
+
+// Sends an answer back on the UI thread: at once when the call was answered
+// there, else through a source that runs ahead of painting and input, so an
+// answer never waits for a frame to be drawn.
+void reply_on_ui_thread(WebKitURISchemeRequest* request, IpcReply reply) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_HIGH, finish_on_ui_thread, new PendingReply{request, std::move(reply)},
+                             free_pending_reply);
+}
+
+// Reads what the stream can give without blocking, at most kReadAtOnce bytes
+// and a little more. True when that was the whole body; false leaves the rest
+// (or a failure) to the asynchronous read.
+bool read_at_once(GInputStream* in, std::string& body) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(in) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(in))) return false;
+  char buf[4096];
+  while (body.size() <= kReadAtOnce) {
+    GError* error = nullptr;
+    gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(in), buf, sizeof buf, nullptr, &error);
+    if (n < 0) {
+      g_error_free(error);
+      return false;
+    }
+    if (n == 0) return true;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+// A body being read asynchronously, chunk by chunk, into the call.
+struct BodyRead {
+  ShellCore* core;
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  IpcRequest call;
+  std::vector<char> chunk = std::vector<char>(kReadChunk);
+};
+
+void end_body_read(BodyRead* read) {
+  g_object_unref(read->stream);
+  g_object_unref(read->request);
+  delete read;
+}
+
+void start_call(ShellCore& core, WebKitURISchemeRequest* request, IpcRequest call) {
+  if (call.body.capacity() - call.body.size() < kIpcBodySpare) call.body.reserve(call.body.size() + kIpcBodySpare);
+  g_object_ref(request);
+  core.handle_ipc(std::move(call), [request](IpcReply reply) { reply_on_ui_thread(request, std::move(reply)); });
+}
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (n > 0 && read->call.body.size() + static_cast<size_t>(n) <= kMaxBody) {
+    read->call.body.append(read->chunk.data(), static_cast<size_t>(n));
+    g_input_stream_read_async(read->stream, read->chunk.data(), read->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
+                              on_body_chunk, read);
+    return;
+  }
+  if (n == 0) {
+    start_call(*read->core, read->request, std::move(read->call));
+  } else {
+    finish_too_large(read->request);
+  }
+  end_body_read(read);
 }
 
 class WindowFrontEnd : public FrontEnd {
@@ -134,6 +202,7 @@ class WindowFrontEnd : public FrontEnd {
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window_);
     gtk_main();
+    loop_ended = true;
 
     g_object_unref(content);
     g_object_unref(context);
@@ -174,17 +243,31 @@ class WindowFrontEnd : public FrontEnd {
     std::string page_uri = page != nullptr ? page : "";
     call.origin = CallOrigin{page_uri.rfind(std::string(kOrigin) + "/", 0) == 0, page_uri};
     std::size_t declared = 0;
+    bool known_size = false;
     if (auto it = call.headers.find("content-length"); it != call.headers.end()) {
-      std::from_chars(it->second.data(), it->second.data() + it->second.size(), declared);
+      const char* end = it->second.data() + it->second.size();
+      known_size = std::from_chars(it->second.data(), end, declared).ptr == end;
     }
-    if (!read_body(request, call.body, declared)) {
-      finish(request, 413, "text/plain; charset=utf-8", "the request body could not be read or is too large", "");
+    if (known_size && declared > kMaxBody) {
+      finish_too_large(request);
+      return;
+    }
+
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (in == nullptr) {
+      start_call(*core_, request, std::move(call));
+      return;
+    }
+    if (known_size) call.body.reserve(declared + kIpcBodySpare);
+    if (read_at_once(in, call.body)) {
+      g_object_unref(in);
+      start_call(*core_, request, std::move(call));
       return;
     }
     g_object_ref(request);
-    core_->handle_ipc(std::move(call), [request](IpcReply reply) {
-      g_idle_add(finish_on_ui_thread, new PendingReply{request, std::move(reply)});
-    });
+    auto* read = new BodyRead{core_, request, in, std::move(call)};
+    g_input_stream_read_async(in, read->chunk.data(), read->chunk.size(), G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                              read);
   }
 
   static void collect_header(const char* name, const char* value, gpointer data) {

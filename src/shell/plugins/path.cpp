@@ -91,6 +91,16 @@ bool PathPlugin::has_command(std::string_view command) const {
   return command == "resolve_directory" || command == "join";
 }
 
+// Both commands only read the environment and the arguments, except the
+// desktop folder, which reads the user's folder settings from disk.
+bool PathPlugin::answers_at_once(const PluginCall& call) const {
+  if (call.command == "join") return true;
+  if (call.command != "resolve_directory") return false;
+  auto code = call.args.find("directory");
+  return code == call.args.end() || !code->is_number_integer() ||
+         code->get<int64_t>() != static_cast<int64_t>(BaseDirectory::kDesktop);
+}
+
 InvokeResult PathPlugin::invoke(const PluginCall& call) {
   return run_guarded("path", call, [&]() -> InvokeResult {
     if (call.command == "resolve_directory") return resolve_directory(call, data_folder_);

@@ -32,6 +32,7 @@ class PathPlugin final : public Plugin {
   std::string_view name() const override { return "path"; }
   bool has_command(std::string_view command) const override;
   InvokeResult invoke(const PluginCall& call) override;
+  bool answers_at_once(const PluginCall& call) const override;
 
  private:
   DataFolder data_folder_;

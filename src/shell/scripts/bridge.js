@@ -16,7 +16,9 @@
     }
     headers['Tessarine-Invoke-Key'] = KEY;
     const res = await fetch('/ipc/' + encodeURIComponent(command), { method: 'POST', headers, body });
-    if (!res.ok) throw await res.text();
+    // A failed call is an answered call (status 200) marked by this header, so
+    // the console does not list it as a resource that failed to load.
+    if (!res.ok || res.headers.get('Tessarine-Failed') === '1') throw await res.text();
     if ((res.headers.get('Content-Type') || '').startsWith('application/octet-stream')) {
       return new Uint8Array(await res.arrayBuffer());
     }

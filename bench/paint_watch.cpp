@@ -1,0 +1,194 @@
+// Starts a window program under the current X display and watches the
+// screen's pixels: the time from start to the first frame that looks like
+// the settled page, then the resident memory of the program and every
+// process it started once idle. Only pixels count, nothing the page reports.
+//   paint_watch capture REF SETTLE_MS -- PROGRAM ARGS...
+//       writes the screen SETTLE_MS after the start into REF
+//   paint_watch time REF TIMEOUT_MS IDLE_MS -- PROGRAM ARGS...
+//       prints "painted_ms N" and "rss_kib N"
+// The program runs in a process group of its own, ended with SIGTERM.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pixels (0xRRGGBB) of the whole root window.
+std::vector<unsigned> grab(Display* d) {
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, root, &a);
+  XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  std::vector<unsigned> px(static_cast<size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) px[static_cast<size_t>(y) * a.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+  }
+  XDestroyImage(img);
+  return px;
+}
+
+// Share of pixels that look like the reference (each channel within a
+// tolerance that forgives anti-aliasing and the page's slow animations).
+double likeness(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    bool close = true;
+    for (int s = 0; s < 24 && close; s += 8) {
+      int x = static_cast<int>((a[i] >> s) & 0xFF), y = static_cast<int>((b[i] >> s) & 0xFF);
+      close = std::abs(x - y) <= 40;
+    }
+    same += close;
+  }
+  return static_cast<double>(same) / static_cast<double>(a.size());
+}
+
+pid_t start(char** argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  return pid;
+}
+
+void stop(pid_t pid) {
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (i == 99) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Whatever else of the group is left (the engine's helper processes).
+  kill(-pid, SIGKILL);
+}
+
+// The program and every process below it.
+std::set<pid_t> tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  if (DIR* dir = opendir("/proc")) {
+    while (dirent* e = readdir(dir)) {
+      pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      children.emplace(ppid, pid);
+    }
+    closedir(dir);
+  }
+  std::set<pid_t> all{root};
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    auto [b, e] = children.equal_range(p);
+    for (auto it = b; it != e; ++it) {
+      if (all.insert(it->second).second) todo.push_back(it->second);
+    }
+  }
+  return all;
+}
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: paint_watch capture REF SETTLE_MS -- PROGRAM...\n"
+                       "       paint_watch time REF TIMEOUT_MS IDLE_MS -- PROGRAM...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) return usage();
+  std::string mode = argv[1];
+  int dashes = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      dashes = i;
+      break;
+    }
+  }
+  if (dashes == 0 || dashes + 1 >= argc) return usage();
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "paint_watch: no display\n");
+    return 1;
+  }
+  const std::string ref = argv[2];
+
+  if (mode == "capture" && dashes == 4) {
+    pid_t pid = start(argv + dashes + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+    std::vector<unsigned> px = grab(d);
+    stop(pid);
+    std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), px.size() * sizeof(unsigned));
+    return 0;
+  }
+  if (mode != "time" || dashes != 5) return usage();
+
+  std::ifstream in(ref, std::ios::binary | std::ios::ate);
+  std::vector<unsigned> reference(static_cast<size_t>(in.tellg()) / sizeof(unsigned));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size() * sizeof(unsigned)));
+  const int timeout_ms = std::atoi(argv[3]);
+  const int idle_ms = std::atoi(argv[4]);
+
+  auto t0 = Clock::now();
+  pid_t pid = start(argv + dashes + 1);
+  double painted_ms = -1;
+  while (Clock::now() - t0 < std::chrono::milliseconds(timeout_ms)) {
+    std::vector<unsigned> px = grab(d);
+    auto at = Clock::now();
+    if (likeness(px, reference) >= 0.97) {
+      painted_ms = std::chrono::duration<double, std::milli>(at - t0).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  long rss = 0;
+  if (painted_ms >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
+    for (pid_t p : tree(pid)) rss += rss_kib(p);
+  }
+  stop(pid);
+  std::printf("painted_ms %.1f\nrss_kib %ld\n", painted_ms, rss);
+  return painted_ms >= 0 ? 0 : 1;
+}

@@ -644,6 +644,8 @@ describe('workstation views', { concurrency: false }, () => {
       assert.equal(await page.getByTestId('toast-desc').textContent(), units.STORE_FAILED_DESC);
       assert.equal(await page.getByTestId('unit-name').inputValue(), 'Doomed Unit');
       assert.equal(await page.getByTestId('unit-logic').inputValue(), chosen);
+      // The button comes back once the failed creation has ended.
+      await page.locator('[data-testid=create-unit-submit]:enabled').waitFor();
       assert.equal(await page.getByTestId('create-unit-submit').isEnabled(), true);
       assert.ok(view.console.some((line) => line.startsWith(`error: ${units.CREATE_FAILED_CONSOLE}`)), view.console.join('\n'));
       await page.getByTestId('create-unit-close').click();

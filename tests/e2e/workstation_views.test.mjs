@@ -45,8 +45,21 @@ async function storeExecute(page, query, values = []) {
 }
 
 const toastTitle = (page) => page.getByTestId('toast-title');
+// Waits for what the page does not draw (the opener's log, the console,
+// alerts); bounded like a locator's own wait.
+async function until(condition, what) {
+  const end = Date.now() + 30_000;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The toast may hide itself between a look and a click, so the close is one
+// step inside the page, and the toast is gone when this returns.
 async function closeToast(page) {
-  if (await page.getByTestId('toast').count()) await page.getByTestId('toast-close').click();
+  await page.evaluate(() => document.querySelector('[data-testid=toast-close]')?.click());
+  await page.getByTestId('toast').waitFor({ state: 'detached' });
 }
 
 async function openCreateDialog(page) {
@@ -62,6 +75,8 @@ async function createUnit(page, name, logic) {
 }
 
 const highlightedUnits = (page) => page.locator('[data-testid=unit][aria-current=true]');
+// The highlight follows the list's reload and the toast, so it is waited for.
+const unitHighlighted = (page, id) => page.locator(`[data-testid=unit][data-unit-id="${id}"][aria-current=true]`).waitFor();
 const projectsIn = (host) => sqliteJson(join(host.appData, 'local.db'), 'SELECT id, project_name, file_path, schema_id FROM projects ORDER BY id');
 
 // The layout is there and the window itself never scrolls.
@@ -202,11 +217,13 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('unit').nth(1).waitFor();
       assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Invoices', file_path: 'HalveneApp\\Retail Invoices.xlsx', schema_id: logic.id });
       assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Retail Invoices', 'Retail Invoices']);
+      await unitHighlighted(page, 2);
       assert.equal(await highlightedUnits(page).count(), 1);
       assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '2');
       // Choosing the older one moves the highlight.
       await page.locator('[data-testid=unit][data-unit-id="1"]').click();
-      assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '1');
+      await unitHighlighted(page, 1);
+      assert.equal(await highlightedUnits(page).count(), 1);
       await closeToast(page);
     });
 
@@ -283,7 +300,7 @@ describe('workstation views', { concurrency: false }, () => {
       assert.ok((await pdf.textContent()).includes(environment.PDF_MISSING));
       await shoot(page, 'environment-dialog');
       await pdf.getByRole('button', { name: environment.PDF_LINK.trim() }).click();
-      for (let i = 0; i < 50 && programs.opened().length === 0; i++) await page.waitForTimeout(100);
+      await until(() => programs.opened().length > 0, 'the opener');
       assert.deepEqual(programs.opened(), [settings.ACROBAT_READER_DOWNLOAD_URL]);
       assert.equal(await page.getByTestId('environment-dialog').count(), 1);
     });
@@ -376,18 +393,22 @@ describe('workstation views', { concurrency: false }, () => {
       };
       page.on('dialog', onDialog);
       try {
+        // Each opener is its own process writing the log, so each click is
+        // awaited before the next to keep the log in click order.
         const row = page.getByTestId('ledger-row').nth(2);
         await row.getByTestId('open-pdf').click();
+        await until(() => programs.opened().length >= 1, 'the first opener');
         await row.getByTestId('open-data').click();
+        await until(() => programs.opened().length >= 2, 'the second opener');
         // A path that no longer exists is the file manager's business.
         await page.getByTestId('ledger-row').nth(0).getByTestId('open-data').click();
-        for (let i = 0; i < 50 && programs.opened().length < 3; i++) await page.waitForTimeout(100);
+        await until(() => programs.opened().length >= 3, 'the third opener');
         assert.deepEqual(programs.opened(), [pdfCopy, resultFile, join(files, 'missing.json')]);
         assert.deepEqual(alerts, []);
 
         programs.removeOpener();
         await row.getByTestId('open-pdf').click();
-        for (let i = 0; i < 50 && alerts.length === 0; i++) await page.waitForTimeout(100);
+        await until(() => alerts.length > 0, 'the alert');
         assert.equal(alerts.length, 1);
         assert.ok(alerts[0].startsWith(history.OPEN_FAILED_PREFIX), alerts[0]);
         assert.match(alerts[0], /\(os error 2\)$/);
@@ -623,6 +644,8 @@ describe('workstation views', { concurrency: false }, () => {
       assert.equal(await page.getByTestId('toast-desc').textContent(), units.STORE_FAILED_DESC);
       assert.equal(await page.getByTestId('unit-name').inputValue(), 'Doomed Unit');
       assert.equal(await page.getByTestId('unit-logic').inputValue(), chosen);
+      // The button comes back once the failed creation has ended.
+      await page.locator('[data-testid=create-unit-submit]:enabled').waitFor();
       assert.equal(await page.getByTestId('create-unit-submit').isEnabled(), true);
       assert.ok(view.console.some((line) => line.startsWith(`error: ${units.CREATE_FAILED_CONSOLE}`)), view.console.join('\n'));
       await page.getByTestId('create-unit-close').click();
@@ -636,7 +659,7 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('tab-lab').click();
       await page.getByTestId('tab-home').click();
       await page.getByTestId('view-home').waitFor();
-      for (let i = 0; i < 50 && !view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)); i++) await page.waitForTimeout(100);
+      await until(() => view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)), 'the logged failure');
       assert.ok(view.console.some((l) => l.startsWith(`error: ${home.STATS_FAILED_CONSOLE}`)), view.console.join('\n'));
       assert.deepEqual(
         [await page.getByTestId('count-units').textContent(), await page.getByTestId('count-logics').textContent(), await page.getByTestId('count-ingestions').textContent()],

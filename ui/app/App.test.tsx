@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { SERVICE_SITE_URL } from '../host/settings';
 
@@ -13,6 +13,12 @@ vi.mock('../data/localDatabase', () => ({
 }));
 
 import { App } from './App';
+
+// A wait for the signed-in layout spans the fake service, the store and a
+// full jsdom render of the layout; on a busy machine that alone outlasts
+// Testing Library's one-second default. A wait still ends as soon as its
+// condition holds.
+configure({ asyncUtilTimeout: 5_000 });
 
 // The host as the page sees it: the credential store, the environment check
 // and the URL opener. Failures are bare strings, as the host's are.

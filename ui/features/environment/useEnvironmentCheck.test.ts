@@ -32,11 +32,15 @@ afterEach(() => {
 const BOTH = { excel_installed: true, pdf_installed: true };
 const NO_PDF = { excel_installed: true, pdf_installed: false };
 
+// The check at mount ends either in a stored answer or in the logged
+// failure. The answer's render is React's own scheduled work, apart from the
+// host call, so a test waits for that end rather than for the call alone.
 async function mounted(...sequence: unknown[]) {
   answers = sequence;
   const hook = renderHook(() => useEnvironmentCheck(toast));
-  await waitFor(() => expect(calls).toBe(1));
-  await act(async () => {});
+  const failureLogged = () => consoleError.mock.calls.some((call) => call[0] === CHECK_FAILED_CONSOLE);
+  await waitFor(() => expect(hook.result.current.systemRequirements !== null || failureLogged()).toBe(true));
+  expect(calls).toBe(1);
   return hook;
 }
 

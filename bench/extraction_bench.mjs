@@ -20,7 +20,10 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { makePdf } from '../tools/service-stand-in/pdf.mjs';
 import { launchBrowser, openPage, startHost, tempDir } from '../tests/e2e/harness.mjs';
-import { DEMO_TOKEN, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
+
+// Programs for both file types, so the environment dialog never covers the deck.
+const programs = fakePrograms();
 
 const SIZES = (process.argv[2] ?? '100,1000,5000').split(',').map(Number);
 const ROWS_PER_RESULT = 20;
@@ -63,7 +66,7 @@ function resultText(file) {
 // A workstation with one unit holding `stored` results, written straight to
 // disk and to the history the way a run leaves them.
 async function workstation(browser, name, stored) {
-  const host = await startHost();
+  const host = await startHost({ env: programs.env });
   const view = await openPage(host.url, { browser });
   await signedIn(view.page);
   const db = join(host.appData, 'local.db');

@@ -1,7 +1,7 @@
 import { AlertTriangle, CheckCircle2, Download, FileText, Plus, Terminal, Trash2, UploadCloud, X } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import type { TriggerConfirm, TriggerToast } from '../../components/overlays';
-import { PrimaryButton } from '../../components/Button';
+import { PrimaryButton, SecondaryButton } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { LocalDatabase, type ProjectRow } from '../../data/localDatabase';
 import type { Wallet } from '../../data/records';
@@ -258,15 +258,10 @@ export function ExtractionDeck(props: ExtractionDeckProps) {
               <Terminal size={14} />
               {processing ? RUN_BUTTON_BUSY : RUN_BUTTON}
             </button>
-            <button
-              type="button"
-              data-testid="export-button"
-              onClick={exportReport}
-              className="inline-flex items-center justify-center gap-2 rounded-xl border border-slate-200 bg-slate-50 px-6 py-3 text-xs font-bold uppercase tracking-wider text-slate-600 transition-all hover:border-indigo-100 hover:bg-indigo-50 hover:text-indigo-600"
-            >
+            <SecondaryButton data-testid="export-button" onClick={exportReport} className="px-6 py-3">
               <Download size={14} />
               {EXPORT_BUTTON}
-            </button>
+            </SecondaryButton>
           </div>
         </div>
       </Card>

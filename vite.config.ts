@@ -48,7 +48,7 @@ export default defineConfig({
     // The one script carries the spreadsheet worker (SheetJS) inline.
     chunkSizeWarningLimit: 1024,
     rollupOptions: {
-      output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]' },
+      output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]', charset: 'ascii' },
     },
   },
 });

@@ -167,6 +167,15 @@ describe('start', () => {
     expect(host.stored).toBeNull();
   });
 
+  it('syncs the token of a read the entry point started, without a read of its own', async () => {
+    service.sync = accepting(12.5);
+    render(<App storedToken={Promise.resolve('hv_live_early')} />);
+    expect(screen.getByText('Synchronizing Secure Session...')).toBeTruthy();
+    await layoutShown();
+    expect(syncRequests()[0].searchParams.get('token')).toBe('hv_live_early');
+    expect(host.invoked.filter(([command]) => command === 'plugin:credentials|load')).toHaveLength(0);
+  });
+
   it('opens the layout with empty lists when the store fails, logging only', async () => {
     store.getProjects = () => Promise.reject('database is locked');
     await signIn();

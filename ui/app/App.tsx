@@ -15,11 +15,17 @@ import { Toast } from './Toast';
 import { useToast } from './useToast';
 import { WorkstationLayout } from './WorkstationLayout';
 
+export interface AppProps {
+  // The stored-token read when the entry point has already started it; the
+  // session starts its own otherwise.
+  storedToken?: Promise<string | null>;
+}
+
 // The one root of the interface. It holds everything that outlives a view:
 // the login state, the unit and logic lists, the selected unit, the tab, the
 // photo, the dialogs, the toast and the open question; views get them as
 // properties.
-export function App() {
+export function App({ storedToken }: AppProps) {
   const [projects, setProjects] = useState<ProjectRow[]>([]);
   const [activeProject, setActiveProject] = useState<ProjectRow | null>(null);
   const [currentTab, setCurrentTab] = useState<TabId>('home');
@@ -48,7 +54,7 @@ export function App() {
     setConfirmDialog({ show: true, title, desc, onConfirm });
   }, []);
 
-  const session = useSession({ loadProjects, loadSchemas, triggerToast, triggerConfirm });
+  const session = useSession({ loadProjects, loadSchemas, triggerToast, triggerConfirm, storedToken });
   // Started at mount, apart from the login; drawn only inside the layout.
   const environment = useEnvironmentCheck(triggerToast);
   const creation = useUnitCreation({

@@ -29,6 +29,8 @@ export interface SessionHost {
   loadSchemas: () => Promise<void>;
   triggerToast: (type: string, title: string, desc: string) => void;
   triggerConfirm: (title: string, desc: string, onConfirm: () => void) => void;
+  // A read of the stored token already under way, used instead of a new one.
+  storedToken?: Promise<string | null>;
 }
 
 export interface Session {
@@ -74,7 +76,7 @@ export function useSession(host: SessionHost): Session {
   // Start: read the stored token; the sync below follows once it is read.
   useEffect(() => {
     let current = true;
-    void loadStoredToken().then((stored) => {
+    void (hostRef.current.storedToken ?? loadStoredToken()).then((stored) => {
       if (!current) return;
       if (stored !== null) {
         setToken(stored);

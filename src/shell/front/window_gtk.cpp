@@ -166,6 +166,10 @@ class WindowFrontEnd : public FrontEnd {
     const WindowConfig& wc = core.context().config.window;
 
     WebKitWebContext* context = webkit_web_context_new();
+    // One page from our own scheme and no navigation: the engine's memory
+    // caches of earlier pages and resources would only hold what is already
+    // in use, so the window runs without them.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
 #if TESSARINE_AUTOMATION
     webkit_web_context_set_automation_allowed(context, TRUE);

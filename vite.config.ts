@@ -48,6 +48,9 @@ export default defineConfig({
     // The one script carries the spreadsheet worker (SheetJS) inline.
     chunkSizeWarningLimit: 1024,
     rollupOptions: {
+      // ASCII only (other characters as escapes): a script with a single
+      // character beyond Latin-1 is held by the engine at two bytes a
+      // character, the inline worker's text included.
       output: { codeSplitting: false, assetFileNames: 'assets/index-[hash][extname]', charset: 'ascii' },
     },
   },

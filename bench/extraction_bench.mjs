@@ -26,6 +26,7 @@ import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, readdirSync, r
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { makePdf } from '../tools/service-stand-in/pdf.mjs';
+import { WebSocketServer } from 'ws';
 import { launchBrowser, openPage, startHost, tempDir } from '../tests/e2e/harness.mjs';
 import { DEMO_TOKEN, fakePrograms, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
 
@@ -285,7 +286,30 @@ async function runBench(standIn) {
       `  per file: run ${perFile.toFixed(1)} ms; stand-in answer ${mean(pageAnswer).toFixed(1)} ms from the page (${mean(answer).toFixed(1)} ms from node) + direct writes ${mean(writes).toFixed(2)} ms`,
     );
     console.log(`  overhead per file ${(perFile - floor).toFixed(1)} ms (goal < 15 ms), rebuild of the unit included`);
-    console.log(`  one bridge round trip from the page: ${roundTrip.toFixed(2)} ms; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+    // The floor of a round trip: a message echoed at once by a WebSocket
+    // server in node, from the same page.
+    const echo = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+    echo.on('connection', (socket) => socket.on('message', (data) => socket.send(data)));
+    await new Promise((ok) => echo.once('listening', ok));
+    const echoTrip = await ws.page.evaluate(async (url) => {
+      const socket = new WebSocket(url);
+      socket.binaryType = 'arraybuffer';
+      await new Promise((ok) => (socket.onopen = ok));
+      const message = new Uint8Array(120);
+      const start = performance.now();
+      for (let i = 0; i < 200; i++) {
+        await new Promise((ok) => {
+          socket.onmessage = ok;
+          socket.send(message);
+        });
+      }
+      socket.close();
+      return (performance.now() - start) / 200;
+    }, `ws://127.0.0.1:${echo.address().port}/`);
+    echo.close();
+    console.log(
+      `  one bridge round trip from the page: ${roundTrip.toFixed(2)} ms (a WebSocket echo from node: ${echoTrip.toFixed(2)} ms); load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
+    );
     await ws.view.close();
     await ws.host.stop();
   } finally {

@@ -4,21 +4,29 @@
 //  rebuild  a unit with N stored results of 20 rows x 10 keys (N = 100,
 //           1,000, 5,000) rebuilt by a run of one PDF whose answer adds no
 //           rows, less the same run for a unit without history; against
-//           append_to_excel alone on the same rows, sent from the page.
+//           append_to_excel alone on the same rows, sent from the page;
+//           medians of three interleaved rounds after a warm-up.
 //           Goals: at most 2x at every N; time per row flat within 25 %.
 //           Peak memory (VmHWM) of the host and of the page's renderer.
 //  run      20 PDFs through the stand-in answering at once: time per file
-//           against the stand-in's own answer time plus the two file writes
-//           done directly from node. Goal: overhead per file under 15 ms.
+//           against the stand-in's own answer time (the same requests sent
+//           by the page with the files the file input gives it, since what
+//           the browser adds to a request is neither the interface's nor the
+//           bridge's) plus the two file writes done directly from node,
+//           each the way a stored file must be
+//           written (a new file flushed to disk, renamed into place, the
+//           folder flushed), since the disk's flushes are neither the
+//           interface's nor the bridge's. Goal: overhead per file under 15 ms.
 //
 // Not a test: prints figures. Needs a Secret Service for the login, so
 // bench/run.sh starts it under tests/e2e/with-keyring.sh.
 //   node bench/extraction_bench.mjs [N,N,...]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { makePdf } from '../tools/service-stand-in/pdf.mjs';
+import { WebSocketServer } from 'ws';
 import { launchBrowser, openPage, startHost, tempDir } from '../tests/e2e/harness.mjs';
 import { DEMO_TOKEN, fakePrograms, signedIn, startStandIn } from '../tests/e2e/signed_in.mjs';
 
@@ -132,6 +140,26 @@ async function timedCommand(ws, stored) {
   );
 }
 
+// A file written whole or not at all, and kept through a power cut.
+function durableWrite(folder, name, data) {
+  const temp = join(folder, `.${name}.part`);
+  const fd = openSync(temp, 'w', 0o644);
+  try {
+    writeFileSync(fd, data);
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(temp, join(folder, name));
+  const dir = openSync(folder, 'r');
+  try {
+    fsyncSync(dir);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(0).padStart(7)} ms`;
 const mib = (kib) => `${(kib / 1024).toFixed(0).padStart(5)} MiB`;
 
@@ -144,16 +172,25 @@ async function rebuildBench(standIn) {
     await standIn.control({ reset: true, balance: 1e9, processAnswer: 'empty' });
     const browser = await launchBrowser();
     try {
+      // Both units open side by side; after one warm-up of each way, three
+      // rounds of the three, interleaved, and the medians.
       const empty = await workstation(browser, 'Empty Unit', 0);
-      await timedRun(empty, 1); // warm-up
-      const floor = await timedRun(empty, 1);
+      const ws = await workstation(browser, `Bench ${n}`, n);
+      await timedRun(empty, 1);
+      await timedRun(ws, 1);
+      await timedCommand(ws, n);
+      const floors = [];
+      const wholes = [];
+      const commands = [];
+      for (let round = 0; round < 3; round++) {
+        floors.push(await timedRun(empty, 1));
+        wholes.push(await timedRun(ws, 1));
+        commands.push(await timedCommand(ws, n));
+      }
       await empty.view.close();
       await empty.host.stop();
-
-      const ws = await workstation(browser, `Bench ${n}`, n);
-      const whole = await timedRun(ws, 1);
-      const rebuild = Math.max(whole - floor, 0);
-      const command = await timedCommand(ws, n);
+      const rebuild = Math.max(median(wholes) - median(floors), 0);
+      const command = median(commands);
       const rows = n * ROWS_PER_RESULT;
       const host = peakKiB(ws.host.child.pid);
       const page = rendererPeakKiB();
@@ -195,8 +232,8 @@ async function runBench(standIn) {
   const writes = [];
   for (let i = 0; i < FILES; i++) {
     const start = performance.now();
-    writeFileSync(join(folder, `${i}_bench.pdf`), PDF);
-    writeFileSync(join(folder, `${i}_bench.pdf.json`), text);
+    durableWrite(folder, `${i}_bench.pdf`, PDF);
+    durableWrite(folder, `${i}_bench.pdf.json`, text);
     writes.push(performance.now() - start);
   }
   const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
@@ -218,11 +255,61 @@ async function runBench(standIn) {
       for (let i = 0; i < 200; i++) await window.__TESSARINE_IPC__.invoke('plugin:path|join', { paths: [dir, 'x'] });
       return (performance.now() - start) / 200;
     }, ws.host.appData);
-    const floor = mean(answer) + mean(writes);
+    // The same requests sent by the page itself, with the files as the page
+    // gets them from the file input: what the browser adds to a request is
+    // neither the interface's nor the bridge's. (The files are staged again
+    // here; no run follows.)
+    await ws.page.evaluate(() => {
+      const input = document.querySelector('[data-testid=pdf-input]');
+      // Before the deck's own handler, which empties the input.
+      input.addEventListener('change', () => (window.benchFiles = [...input.files]));
+    });
+    await ws.page.getByTestId('pdf-input').setInputFiles(Array.from({ length: FILES }, (_, i) => ({ name: `bench ${i}.pdf`, mimeType: 'application/pdf', buffer: PDF })));
+    const pageAnswer = await ws.page.evaluate(
+      async (url) => {
+        const times = [];
+        for (const file of window.benchFiles) {
+          const form = new FormData();
+          form.append('file', file, file.name);
+          form.append('prompt', 'Extract all key data from this document into a structured JSON array of objects suitable for a spreadsheet.');
+          const start = performance.now();
+          JSON.parse(await (await fetch(url, { method: 'POST', body: form })).text());
+          times.push(performance.now() - start);
+        }
+        return times;
+      },
+      `${standIn.base}api.php?action=process&token=${encodeURIComponent(DEMO_TOKEN)}`,
+    );
+    const floor = mean(pageAnswer) + mean(writes);
     console.log(`run: ${FILES} PDFs through the stand-in answering at once (median of 3 runs)`);
-    console.log(`  per file: run ${perFile.toFixed(1)} ms; stand-in answer ${mean(answer).toFixed(1)} ms + direct writes ${mean(writes).toFixed(2)} ms`);
+    console.log(
+      `  per file: run ${perFile.toFixed(1)} ms; stand-in answer ${mean(pageAnswer).toFixed(1)} ms from the page (${mean(answer).toFixed(1)} ms from node) + direct writes ${mean(writes).toFixed(2)} ms`,
+    );
     console.log(`  overhead per file ${(perFile - floor).toFixed(1)} ms (goal < 15 ms), rebuild of the unit included`);
-    console.log(`  one bridge round trip from the page: ${roundTrip.toFixed(2)} ms; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+    // The floor of a round trip: a message echoed at once by a WebSocket
+    // server in node, from the same page.
+    const echo = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+    echo.on('connection', (socket) => socket.on('message', (data) => socket.send(data)));
+    await new Promise((ok) => echo.once('listening', ok));
+    const echoTrip = await ws.page.evaluate(async (url) => {
+      const socket = new WebSocket(url);
+      socket.binaryType = 'arraybuffer';
+      await new Promise((ok) => (socket.onopen = ok));
+      const message = new Uint8Array(120);
+      const start = performance.now();
+      for (let i = 0; i < 200; i++) {
+        await new Promise((ok) => {
+          socket.onmessage = ok;
+          socket.send(message);
+        });
+      }
+      socket.close();
+      return (performance.now() - start) / 200;
+    }, `ws://127.0.0.1:${echo.address().port}/`);
+    echo.close();
+    console.log(
+      `  one bridge round trip from the page: ${roundTrip.toFixed(2)} ms (a WebSocket echo from node: ${echoTrip.toFixed(2)} ms); load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
+    );
     await ws.view.close();
     await ws.host.stop();
   } finally {

@@ -11,6 +11,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { WebSocketServer } from 'ws';
 import { startDriver } from '../tests/desktop/webdriver.mjs';
 
 const build = resolve(process.argv[2] ?? 'build');
@@ -53,6 +54,29 @@ const loop = (call) => `
 const ECHO = `const r = await fetch('/ipc/echo', { method: 'POST', body: JSON.stringify({}),
   headers: { 'Content-Type': 'application/json', 'Tessarine-Invoke-Key': 'k' } });
   JSON.parse(await r.text());`;
+// In a browser the loopback host's page calls over a WebSocket: its floor is
+// an echo over one, the message framed and the answer read as the bridge does.
+const SOCKET_ECHO = `
+  window.echoSocket ??= await new Promise((ok) => {
+    const ws = new WebSocket('ws://' + location.host + '/echo');
+    ws.binaryType = 'arraybuffer';
+    ws.onopen = () => ok(ws);
+  });
+  const enc = new TextEncoder();
+  const head = enc.encode(JSON.stringify({ id: 1, command: 'echo', raw: false, headers: {} }));
+  const body = enc.encode(JSON.stringify({}));
+  const m = new Uint8Array(4 + head.length + body.length);
+  new DataView(m.buffer).setUint32(0, head.length);
+  m.set(head, 4);
+  m.set(body, 4 + head.length);
+  const answer = await new Promise((ok) => {
+    window.echoSocket.onmessage = (e) => ok(e.data);
+    window.echoSocket.send(m);
+  });
+  const n = new DataView(answer).getUint32(0);
+  const dec = new TextDecoder();
+  JSON.parse(dec.decode(new Uint8Array(answer, 4, n)));
+  JSON.parse(dec.decode(new Uint8Array(answer, 4 + n)));`;
 const UNKNOWN = `await window.__TESSARINE_IPC__.invoke('bench_unknown').catch(() => {});`;
 const PLUGIN = `await window.__TESSARINE_IPC__.invoke('plugin:path|resolve_directory', { directory: 14 });`;
 
@@ -143,7 +167,7 @@ async function startServe() {
 }
 
 // The loopback floor: Node's HTTP server with the static page, answering
-// every POST with its own body.
+// every POST, and every WebSocket message, with its own body.
 async function startEchoServer(pageDir) {
   const server = createServer(async (req, res) => {
     if (req.method === 'POST') {
@@ -162,6 +186,8 @@ async function startEchoServer(pageDir) {
     }
   });
   server.keepAliveTimeout = 60000;
+  const sockets = new WebSocketServer({ server, path: '/echo' });
+  sockets.on('connection', (socket) => socket.on('message', (data) => socket.send(data)));
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   return { url: `http://127.0.0.1:${server.address().port}/`, stop: () => server.close() };
 }
@@ -185,7 +211,7 @@ async function loopbackIpc(pageDir) {
     for (let i = 0; i < runs; i++) {
       samples.unknown.push(...(await inPage(ours, loop(UNKNOWN))));
       samples.plugin.push(...(await inPage(ours, loop(PLUGIN))));
-      samples.echo.push(...(await inPage(floor, loop(ECHO))));
+      samples.echo.push(...(await inPage(floor, loop(SOCKET_ECHO))));
     }
   } finally {
     await browser.close();

@@ -51,6 +51,19 @@ async function heldContext(browser, { holdCredentialStore = false } = {}) {
       (url) => decodeURIComponent(url.pathname).includes('plugin:credentials'),
       (route) => held.push(route),
     );
+    // Calls on the IPC socket: every one goes through but the credential
+    // store's, which is never answered (a message is head length, head, body).
+    await context.routeWebSocket(
+      (url) => url.pathname === '/ipc-socket',
+      (ws) => {
+        const server = ws.connectToServer();
+        ws.onMessage((message) => {
+          const bytes = Buffer.from(message);
+          const head = JSON.parse(bytes.subarray(4, 4 + bytes.readUInt32BE(0)).toString());
+          if (!head.command.startsWith('plugin:credentials')) server.send(message);
+        });
+      },
+    );
   }
   return {
     context,

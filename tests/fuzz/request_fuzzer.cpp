@@ -1,5 +1,6 @@
 // libFuzzer target for what the page sends before any command runs: the
-// request path, a call's argument text and write_file's headers. The first
+// request path, a call's argument text, write_file's headers and a message
+// on the IPC socket. The first
 // byte picks the part; the rest is the input. Every check is a property that
 // holds for any input, so a failure is a fault, not a changed expectation.
 
@@ -21,6 +22,7 @@
 #include "shell/call_arguments.hpp"
 #include "shell/plugins/fs.hpp"
 #include "shell/request_headers.hpp"
+#include "shell/socket_calls.hpp"
 
 namespace {
 
@@ -104,20 +106,36 @@ void write_file_headers(std::string_view input) {
   }
 }
 
+// A socket message: a call or nothing; a call's body is the message's tail,
+// with room for the parser after it, and its header names are lower-case.
+void socket_message(std::string_view input) {
+  auto call = shell::read_socket_call(std::string(input));
+  if (!call) return;
+  const std::string& body = call->request.body;
+  require(body.size() <= input.size() && input.substr(input.size() - body.size()) == body);
+  require(body.capacity() - body.size() >= shell::kIpcBodySpare);
+  for (const auto& [name, value] : call->request.headers) {
+    for (char c : name) require(!(c >= 'A' && c <= 'Z'));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       request_path(input);
       break;
     case 1:
       argument_text(input);
       break;
-    default:
+    case 2:
       write_file_headers(input);
+      break;
+    default:
+      socket_message(input);
       break;
   }
   return 0;

@@ -12,25 +12,28 @@ const JSON_FENCE = '```json';
 
 // Removes every code fence in one left-to-right scan and trims the result.
 // Removed characters are never scanned again, so the text on either side of
-// a removal never joins into a new fence.
+// a removal never joins into a new fence. Every fence starts with a backtick,
+// so the scan jumps from one backtick to the next: a rebuild cleans every
+// stored answer of a unit.
 export function stripCodeFences(text: string): string {
   const kept: string[] = [];
   let keptFrom = 0;
   let i = 0;
-  const cut = (length: number) => {
-    kept.push(text.slice(keptFrom, i));
-    i += length;
+  const cut = (at: number, length: number) => {
+    kept.push(text.slice(keptFrom, at));
+    i = at + length;
     keptFrom = i;
   };
-  while (i < text.length) {
-    if (text.startsWith(JSON_FENCE, i)) {
-      cut(text[i + JSON_FENCE.length] === '\n' ? JSON_FENCE.length + 1 : JSON_FENCE.length);
-    } else if (text[i] === '\n' && text.startsWith(FENCE, i + 1) && !text.startsWith(JSON_FENCE, i + 1)) {
-      cut(1 + FENCE.length);
-    } else if (text.startsWith(FENCE, i)) {
-      cut(FENCE.length);
+  for (let at = text.indexOf('`'); at !== -1; at = text.indexOf('`', i)) {
+    if (text.startsWith(JSON_FENCE, at)) {
+      cut(at, text[at + JSON_FENCE.length] === '\n' ? JSON_FENCE.length + 1 : JSON_FENCE.length);
+    } else if (text.startsWith(FENCE, at)) {
+      // A line feed right before a plain fence goes with it, unless an
+      // earlier removal took it already.
+      if (at > i && text[at - 1] === '\n') cut(at - 1, 1 + FENCE.length);
+      else cut(at, FENCE.length);
     } else {
-      i += 1;
+      i = at + 1;
     }
   }
   kept.push(text.slice(keptFrom));

@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "shell/front/header_gate.hpp"
+#include "shell/front/ipc_socket.hpp"
 #include "shell/log.hpp"
 
 namespace tessarine::shell {
@@ -67,6 +68,10 @@ bool wait_for(int fd, short events, int timeout_ms) {
   return rc > 0;
 }
 
+// Set for an upgrade to the IPC socket that passed every check: the
+// connection leaves the HTTP library, whose own answer is not sent.
+thread_local std::optional<SocketUpgrade> t_upgrade;
+
 // One connection's bytes for the HTTP library. Reads ahead only within the
 // header the gate has seen whole, so the bytes of a following request stay
 // in the socket for the gate to wait on.
@@ -93,6 +98,7 @@ class SocketStream final : public httplib::Stream {
   // Tries at once and waits only when the socket is not ready: most reads
   // and writes of a small call need no wait.
   ssize_t write(const char* ptr, size_t size) override {
+    if (t_upgrade) return static_cast<ssize_t>(size);
     for (;;) {
       ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) return n;
@@ -251,8 +257,11 @@ class LoopbackServer final : public httplib::Server {
   void drain() {
     if (drained_.exchange(true)) return;
     gate_.stop();
+    sockets_.stop();
     workers_.shutdown();
   }
+
+  bool socket_room() const { return sockets_.has_room(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -269,7 +278,13 @@ class LoopbackServer final : public httplib::Server {
       bool closed = false;
       t_close_after_answer = false;
       t_admitted = false;
+      t_upgrade.reset();
       bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
+      if (t_upgrade) {
+        sockets_.adopt(fd, std::move(*t_upgrade));
+        t_upgrade.reset();
+        return;
+      }
       if (t_close_after_answer) {
         gate_.linger(fd);
         return;
@@ -290,6 +305,7 @@ class LoopbackServer final : public httplib::Server {
   }
 
   HeaderGate gate_;
+  IpcSocketHub sockets_;
   httplib::ThreadPool workers_;
   std::atomic<bool> drained_{false};
 };
@@ -322,8 +338,9 @@ class LoopbackHost : public FrontEnd {
 
   int run(ShellCore& core) override {
     server_.set_pre_routing_handler([&core, this](const httplib::Request& req, httplib::Response& res) {
-      return screen(core, req, res) ? httplib::Server::HandlerResponse::Handled
-                                    : httplib::Server::HandlerResponse::Unhandled;
+      const bool handled = screen(core, req, res);
+      if (t_upgrade) t_upgrade->core = &core;
+      return handled ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
     });
 
     server_.Get(R"(/.*)", [&core, this](const httplib::Request& req, httplib::Response& res) {
@@ -476,6 +493,7 @@ class LoopbackHost : public FrontEnd {
       return answer(303);
     }
 
+    if (req.method == "GET" && req.path == kIpcSocketPath) return screen_upgrade(core, req, res);
     if (req.method == "GET" || req.method == "HEAD") return false;
     // Nothing but a call takes a body.
     if (req.method != "POST" || req.path.rfind(kIpcPrefix, 0) != 0) return answer(404);
@@ -490,6 +508,41 @@ class LoopbackHost : public FrontEnd {
       return true;
     }
     return false;
+  }
+
+  // The IPC socket is our page's alone: a page of another origin must not
+  // open one with the user's cookie, nor anybody without the invoke key.
+  bool screen_upgrade(const ShellCore& core, const httplib::Request& req, httplib::Response& res) const {
+    res.set_header("Connection", "close");
+    t_close_after_answer = true;
+    if (req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding")) {
+      res.status = 400;
+      return true;
+    }
+    if (lower(req.get_header_value("Upgrade")) != "websocket") {
+      res.status = 426;
+      return true;
+    }
+    const std::string page_origin = req.get_header_value("Origin");
+    const std::string key = req.get_param_value("key");
+    if (page_origin != origin_ || !same_secret(key, core.invoke_key())) {
+      log(LogLevel::error, "refused an IPC socket without our origin or the invoke key");
+      res.status = 403;
+      return true;
+    }
+    if (!server_.socket_room()) {
+      res.status = 503;
+      return true;
+    }
+    t_close_after_answer = false;
+    SocketUpgrade upgrade;
+    upgrade.origin = CallOrigin{true, page_origin};
+    upgrade.invoke_key = key;
+    upgrade.target = req.path;
+    for (const auto& [name, value] : req.headers) upgrade.headers.emplace_back(name, value);
+    t_upgrade = std::move(upgrade);
+    res.status = 101;
+    return true;
   }
 
   int requested_port_;

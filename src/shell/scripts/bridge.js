@@ -3,7 +3,8 @@
 (() => {
   const KEY = '__TESSARINE_INVOKE_KEY__';
 
-  async function invoke(command, args = {}, options = {}) {
+  // Over HTTP (the window's own scheme, or a call too large for a message).
+  async function fetchCall(command, args, options) {
     const headers = { ...(options && options.headers) };
     let body;
     // Bytes travel as the body, with whatever the caller put in the headers.
@@ -23,6 +24,84 @@
       return new Uint8Array(await res.arrayBuffer());
     }
     return JSON.parse(await res.text());
+  }
+
+  // In a browser every HTTP request costs milliseconds even on loopback, so
+  // the loopback host also takes calls as messages on one socket: a head
+  // (JSON) behind its length, then the body. Calls go over HTTP when the
+  // socket cannot be had, and bodies over a megabyte always do.
+  const SOCKET_BODY_LIMIT = 1 << 20;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const pending = new Map();
+  let nextId = 1;
+  let socket = null; // a promise of an open socket, or of null
+  let socketRefused = location.protocol !== 'http:' || typeof WebSocket !== 'function';
+
+  function openSocket() {
+    socket ??= new Promise((resolve) => {
+      let opened = false;
+      const ws = new WebSocket(`ws://${location.host}/ipc-socket?key=${encodeURIComponent(KEY)}`);
+      ws.binaryType = 'arraybuffer';
+      ws.onopen = () => {
+        opened = true;
+        resolve(ws);
+      };
+      ws.onmessage = (event) => {
+        const bytes = new Uint8Array(event.data);
+        const headSize = new DataView(event.data).getUint32(0);
+        const head = JSON.parse(decoder.decode(bytes.subarray(4, 4 + headSize)));
+        const call = pending.get(head.id);
+        if (!call) return;
+        pending.delete(head.id);
+        const body = bytes.subarray(4 + headSize);
+        if (head.status !== 200 || head.failed) call.reject(decoder.decode(body));
+        else if (head.type.startsWith('application/octet-stream')) call.resolve(body.slice());
+        else {
+          try {
+            call.resolve(JSON.parse(decoder.decode(body)));
+          } catch (e) {
+            call.reject(e);
+          }
+        }
+      };
+      ws.onclose = () => {
+        socket = null;
+        // Refused outright: this page keeps to HTTP.
+        if (!opened) socketRefused = true;
+        for (const call of pending.values()) call.reject('The connection to the host was lost');
+        pending.clear();
+        resolve(null);
+      };
+    });
+    return socket;
+  }
+
+  function callMessage(id, command, args, options) {
+    const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
+    const body = raw ? new Uint8Array(args) : encoder.encode(JSON.stringify(args ?? {}));
+    if (body.length > SOCKET_BODY_LIMIT) return null;
+    // Header values are texts, as fetch would make them.
+    const headers = Object.fromEntries(Object.entries((options && options.headers) || {}).map(([k, v]) => [k, String(v)]));
+    const head = encoder.encode(JSON.stringify({ id, command, raw, headers }));
+    const message = new Uint8Array(4 + head.length + body.length);
+    new DataView(message.buffer).setUint32(0, head.length);
+    message.set(head, 4);
+    message.set(body, 4 + head.length);
+    return message;
+  }
+
+  async function invoke(command, args = {}, options = {}) {
+    if (socketRefused) return fetchCall(command, args, options);
+    const id = nextId++;
+    const message = callMessage(id, command, args, options);
+    if (!message) return fetchCall(command, args, options);
+    const ws = await openSocket();
+    if (!ws) return fetchCall(command, args, options);
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      ws.send(message);
+    });
   }
 
   Object.defineProperty(window, '__TESSARINE_IPC__', {

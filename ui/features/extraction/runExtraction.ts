@@ -49,6 +49,7 @@ export interface RunReport {
 async function storeProcessedFile(
   input: RunInput,
   file: File,
+  bytes: Promise<ArrayBuffer>,
   cleaned: string,
   folder: string,
   runRows: unknown[],
@@ -59,7 +60,7 @@ async function storeProcessedFile(
     const rows = rowsOf(JSON.parse(cleaned));
     for (const row of rows) runRows.push(row);
     const pdfCopy = await joinPath(folder, storedPdfName(Date.now(), file.name));
-    await writeFile(pdfCopy, new Uint8Array(await file.arrayBuffer()));
+    await writeFile(pdfCopy, new Uint8Array(await bytes));
     const resultFile = storedResultPath(pdfCopy);
     await writeFile(resultFile, new TextEncoder().encode(cleaned));
     await store.addHistoryEntry(input.unit.id, file.name, COMPLETED, units, pdfCopy, resultFile);
@@ -87,9 +88,13 @@ export async function runExtraction(input: RunInput, report: RunReport, store: L
     const folder = await unitFolder(input.unit.id);
     await mkdir(folder, true);
     for (const file of input.files) {
+      // The copy's bytes are read from disk while the service reads the
+      // document; a read that fails still fails the file where it is used.
+      const bytes = file.arrayBuffer();
+      bytes.catch(() => undefined);
       const reply = await requestExtraction(input.token, file, extractionPrompt(logicRules));
       const cleaned = stripCodeFences(answerContent(reply));
-      await storeProcessedFile(input, file, cleaned, folder, runRows, store, unitsConsumed(reply));
+      await storeProcessedFile(input, file, bytes, cleaned, folder, runRows, store, unitsConsumed(reply));
     }
     await rebuildUnitWorkbook(input.unit, runRows, store);
     report.setRunStatus('success');

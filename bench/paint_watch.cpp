@@ -1,6 +1,6 @@
 // Starts a window program under the current X display and watches the
-// screen's pixels: the time from start to the first frame that looks like
-// the settled page, then the resident memory of the program and every
+// screen's pixels: the time from start to the first frame whose content
+// looks like the settled page's, then the resident memory of the program and every
 // process it started once idle. Only pixels count, nothing the page reports.
 //   paint_watch capture REF SETTLE_MS -- PROGRAM ARGS...
 //       writes the screen SETTLE_MS after the start into REF
@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -45,20 +46,44 @@ std::vector<unsigned> grab(Display* d) {
   return px;
 }
 
-// Share of pixels that look like the reference (each channel within a
-// tolerance that forgives anti-aliasing and the page's slow animations).
-double likeness(const std::vector<unsigned>& a, const std::vector<unsigned>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  size_t same = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    bool close = true;
-    for (int s = 0; s < 24 && close; s += 8) {
-      int x = static_cast<int>((a[i] >> s) & 0xFF), y = static_cast<int>((b[i] >> s) & 0xFF);
-      close = std::abs(x - y) <= 40;
-    }
-    same += close;
+// Whether two pixels look alike: each channel within a tolerance that
+// forgives anti-aliasing and the page's slow animations.
+bool alike(unsigned a, unsigned b) {
+  for (int s = 0; s < 24; s += 8) {
+    if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 40) return false;
   }
-  return static_cast<double>(same) / static_cast<double>(a.size());
+  return true;
+}
+
+// The pixels that carry the settled page's content: those that differ from
+// the screen before the start and from the page's background (the
+// reference's most common colour). A light page is mostly background, so an
+// empty window of about that colour already matches nearly the whole
+// screen; only these pixels tell the drawn page from it.
+std::vector<size_t> content_of(const std::vector<unsigned>& reference, const std::vector<unsigned>& before) {
+  std::unordered_map<unsigned, size_t> counts;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (i < before.size() && !alike(reference[i], before[i])) ++counts[reference[i]];
+  }
+  unsigned background = 0;
+  size_t most = 0;
+  for (const auto& [colour, n] : counts) {
+    if (n > most) most = n, background = colour;
+  }
+  std::vector<size_t> content;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (i < before.size() && !alike(reference[i], before[i]) && !alike(reference[i], background)) content.push_back(i);
+  }
+  return content;
+}
+
+// Share of the content pixels that look like the reference.
+double likeness(const std::vector<unsigned>& px, const std::vector<unsigned>& reference,
+                const std::vector<size_t>& content) {
+  if (px.size() != reference.size() || content.empty()) return 0;
+  size_t same = 0;
+  for (size_t i : content) same += alike(px[i], reference[i]);
+  return static_cast<double>(same) / static_cast<double>(content.size());
 }
 
 pid_t start(char** argv) {
@@ -171,13 +196,14 @@ int main(int argc, char** argv) {
   const int timeout_ms = std::atoi(argv[3]);
   const int idle_ms = std::atoi(argv[4]);
 
+  const std::vector<size_t> content = content_of(reference, grab(d));
   auto t0 = Clock::now();
   pid_t pid = start(argv + dashes + 1);
   double painted_ms = -1;
   while (Clock::now() - t0 < std::chrono::milliseconds(timeout_ms)) {
     std::vector<unsigned> px = grab(d);
     auto at = Clock::now();
-    if (likeness(px, reference) >= 0.97) {
+    if (likeness(px, reference, content) >= 0.97) {
       painted_ms = std::chrono::duration<double, std::milli>(at - t0).count();
       break;
     }

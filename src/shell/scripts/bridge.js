@@ -79,7 +79,8 @@
 
   function callMessage(id, command, args, options) {
     const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
-    const body = raw ? new Uint8Array(args) : encoder.encode(JSON.stringify(args ?? {}));
+    // A view of the caller's bytes, not a copy: they are copied once, into the message.
+    const body = args instanceof Uint8Array ? args : raw ? new Uint8Array(args) : encoder.encode(JSON.stringify(args ?? {}));
     if (body.length > SOCKET_BODY_LIMIT) return null;
     // Header values are texts, as fetch would make them.
     const headers = Object.fromEntries(Object.entries((options && options.headers) || {}).map(([k, v]) => [k, String(v)]));

@@ -165,8 +165,8 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
   let state = startState(tokenPrefix);
 
   const account = (token) => (token && token.startsWith(state.tokenPrefix) ? state.accounts[token] : undefined);
-  const charge = (token, rupees) => {
-    state.accounts[token].balance = round2(state.accounts[token].balance - rupees);
+  const charge = (token, rupees, at = state) => {
+    at.accounts[token].balance = round2(at.accounts[token].balance - rupees);
   };
 
   // Notes the parts of a process request in the log; gives them back.
@@ -182,6 +182,9 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
   }
 
   async function processDocument(token, query, request, logEntry) {
+    // A request still being read when a test resets the stand-in charges,
+    // and takes its answer from, the state it arrived in, never the next test's.
+    const own = state;
     const { file, prompt } = await readProcessForm(request, logEntry);
     if (!(file instanceof Blob) || typeof prompt !== 'string') {
       return json(400, { success: false, status: 'error', error: 'Expected the parts file and prompt.' });
@@ -193,17 +196,17 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       return json(200, { success: false, status: 'error', error: e.message });
     }
     const units = UNITS_PER_PAGE * Math.max(pages.length, 1);
-    if (state.accounts[token].balance < units * RATE) {
+    if (own.accounts[token].balance < units * RATE) {
       return json(200, { success: false, status: 'error', error: 'Insufficient balance. Please recharge your wallet.' });
     }
-    charge(token, units * RATE);
+    charge(token, units * RATE, own);
 
     const training = query.get('bypass') === '0';
     if (training) {
       const content = `Here is the extraction logic for your spreadsheet:\n\`\`\`json\n${trainedSchemaText(pages, prompt)}\n\`\`\`\nEach row maps to one object.`;
       return json(200, { success: true, choices: [{ index: 0, message: { role: 'assistant', content } }], usage: { total_tokens: units } });
     }
-    const kind = state.control.processAnswers.length > 0 ? state.control.processAnswers.shift() : state.control.processAnswer;
+    const kind = own.control.processAnswers.length > 0 ? own.control.processAnswers.shift() : own.control.processAnswer;
     logEntry.answer = kind;
     return extractionAnswer(kind, extractRows(pages, promptSchema(prompt)), units);
   }

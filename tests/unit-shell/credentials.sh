@@ -26,7 +26,7 @@ in_private_session() {
 # The daemon claims its bus name shortly after it forks; wait for that, or
 # the first call would have D-Bus activate a second, locked instance.
 wait_for_name() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
       org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q true && return 0
     sleep 0.1

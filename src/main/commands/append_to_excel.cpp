@@ -466,9 +466,9 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
   fs::path folder = *data_folder / kWorkbookFolderName;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
+  if (int err = platform::create_data_folder(*data_folder, kWorkbookFolderName)) {
+    return shell::InvokeResult::error(platform::os_error_text(err));
+  }
 
   fs::path target = folder / (std::string(project_name) + ".xlsx");
   if (auto failed = write_unit_workbook(target, args, places, plan))

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, wri
 import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
-import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
+import { answersHandled, invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
 import { fakePrograms, settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
@@ -218,7 +218,7 @@ describe('extraction deck', { concurrency: false }, () => {
 
     test('export of a unit that never ran shows nothing', async () => {
       await ws.page.getByTestId('export-button').click();
-      await ws.page.waitForTimeout(500);
+      await answersHandled(ws.page, 'export_to_desktop');
       assert.equal(await ws.page.getByTestId('toast').count(), 0);
       assert.equal(existsSync(join(ws.home, 'Desktop', 'Staging_Report.xlsx')), false);
     });

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { invoke, launchBrowser, serveBinary, startHost, tempDir } from './harness.mjs';
+import { answersHandled, invoke, launchBrowser, newWatchedContext, pageCallsSettled, serveBinary, startHost, tempDir } from './harness.mjs';
 import { DEMO_TOKEN, fakePrograms, settings, signIn, sqliteJson, startStandIn } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
@@ -25,7 +25,7 @@ mkdirSync(SHOTS, { recursive: true });
 // A browser tab of 1200 x 800 on the host, in a fixed zone and locale so
 // that local times can be compared. `console` collects the page's lines.
 async function openAt(browser, url, { timezoneId = 'Asia/Kolkata', context } = {}) {
-  context ??= await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US', timezoneId });
+  context ??= await newWatchedContext(browser, { viewport: { width: 1200, height: 800 }, locale: 'en-US', timezoneId });
   const page = await context.newPage();
   const console = [];
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
@@ -284,7 +284,8 @@ describe('workstation views', { concurrency: false }, () => {
     test('is not drawn over the login, and shows once the layout opens', async () => {
       const { page } = view;
       await page.getByTestId('token-input').waitFor();
-      await page.waitForTimeout(500);
+      // The check's answer (a PDF viewer missing) is in the page before the look.
+      await answersHandled(page, 'check_system_requirements');
       assert.equal(await page.getByTestId('environment-dialog').count(), 0);
       await signIn(page);
       await page.getByTestId('environment-dialog').waitFor();
@@ -425,7 +426,9 @@ describe('workstation views', { concurrency: false }, () => {
         void d.dismiss();
       });
       await page.getByTestId('clear-ledger').click();
-      await page.waitForTimeout(300);
+      await until(() => asked.length > 0, 'the question');
+      // A clear that went ahead would have sent its statements by now.
+      await pageCallsSettled(page);
       assert.deepEqual(asked, [history.CLEAR_QUESTION]);
       assert.equal(await page.getByTestId('ledger-row').count(), 3);
       assert.equal(sqliteJson(join(host.appData, 'local.db'), 'SELECT COUNT(*) AS n FROM extraction_history')[0].n, 3);

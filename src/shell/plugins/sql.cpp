@@ -343,6 +343,37 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   return InvokeResult::value(db);
 }
 
+namespace {
+
+// Runs the statements of `query` in order, each taking its values in order,
+// and stops at the first failure, as sqlite3_exec does (throwing SqlError).
+void run_statements(sqlite3* db, const std::string& query, const json& values) {
+  const char* tail = query.c_str();
+  const char* end = query.c_str() + query.size();
+  size_t next_value = 0;
+  while (tail < end) {
+    Statement stmt;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
+      throw sqlite_error(db);
+    }
+    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
+    tail = rest;
+    if (stmt.get() == nullptr) continue;  // white space or a comment
+    bind_values(db, stmt.get(), values, next_value);
+    // Surplus values refuse the call before its last statement runs, so a
+    // refused single statement changes nothing.
+    if (only_separators(rest, end) && next_value != values.size()) throw surplus_values(next_value, values.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw sqlite_error(db);
+  }
+  if (next_value != values.size()) throw surplus_values(next_value, values.size());
+}
+
+}  // namespace
+
 InvokeResult SqlPlugin::execute(const PluginCall& call) {
   auto db = required_string(call.args, call.command, "db");
   auto query = query_arg(call.args, call.command);
@@ -350,31 +381,19 @@ InvokeResult SqlPlugin::execute(const PluginCall& call) {
   auto conn = find(db);
   std::lock_guard lock(conn->mutex);
 
-  // A query of several statements runs them in order and stops at the first
-  // failure, as sqlite3_exec does; the values are consumed in order.
+  // A transaction the query began and left open by failing is rolled back,
+  // so "BEGIN; ...; COMMIT" in one call is all or nothing, and no later call
+  // on the connection runs inside it.
   sqlite3_int64 changes_before = sqlite3_total_changes64(conn->db);
-  const char* tail = query.c_str();
-  const char* end = query.c_str() + query.size();
-  size_t next_value = 0;
-  while (tail < end) {
-    Statement stmt;
-    const char* rest = nullptr;
-    if (sqlite3_prepare_v2(conn->db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
-      throw sqlite_error(conn->db);
+  const bool was_autocommit = sqlite3_get_autocommit(conn->db) != 0;
+  try {
+    run_statements(conn->db, query, values);
+  } catch (...) {
+    if (was_autocommit && sqlite3_get_autocommit(conn->db) == 0) {
+      sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
-    tail = rest;
-    if (stmt.get() == nullptr) continue;  // white space or a comment
-    bind_values(conn->db, stmt.get(), values, next_value);
-    // Surplus values refuse the call before its last statement runs, so a
-    // refused single statement changes nothing.
-    if (only_separators(rest, end) && next_value != values.size()) throw surplus_values(next_value, values.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
+    throw;
   }
-  if (next_value != values.size()) throw surplus_values(next_value, values.size());
   json answer = json::array({sqlite3_total_changes64(conn->db) - changes_before, sqlite3_last_insert_rowid(conn->db)});
   return InvokeResult::value(std::move(answer));
 }

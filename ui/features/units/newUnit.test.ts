@@ -34,12 +34,12 @@ describe('a new unit from the dialog fields', () => {
 
 describe('a name a listed unit already bears', () => {
   const listed = [{ project_name: 'North' }, { project_name: 'South' }];
-  it.each([
-    ['the same name', 'North', true],
-    ['another case is another name', 'north', false],
-    ['a new name', 'East', false],
-    ['nothing listed', 'North', false, []],
-  ])('%s', (_label, name, taken, units = listed) => {
-    expect(isNameTaken(name as string, units as typeof listed)).toBe(taken);
+  it.each<[string, string, ReadonlyArray<{ project_name: string }>, boolean]>([
+    ['the same name', 'North', listed, true],
+    ['another case is another name', 'north', listed, false],
+    ['a new name', 'East', listed, false],
+    ['nothing listed', 'North', [], false],
+  ])('%s', (_label, name, units, taken) => {
+    expect(isNameTaken(name, units)).toBe(taken);
   });
 });

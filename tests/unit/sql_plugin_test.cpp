@@ -261,7 +261,7 @@ TEST_P(SqlCutTransaction, ChangesNothingAndLeavesNoTransactionOpen) {
                    .is_error());
   EXPECT_EQ(describe(execute(GetParam().query, {1, 1})), std::string("error: ") + GetParam().error);
   EXPECT_EQ(describe(select("SELECT (SELECT count(*) FROM parent) AS p, (SELECT count(*) FROM child) AS c")),
-            R"(value: [{"p":1,"c":1}])");
+            R"(value: [{"c":1,"p":1}])");
   // A statement of its own commits at once: seen from another connection.
   ASSERT_FALSE(execute("INSERT INTO parent VALUES (2)").is_error());
   EXPECT_EQ(read_outside(data_ / "local.db", "SELECT count(*) FROM parent"), "2");

@@ -244,6 +244,11 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
 // A transaction begun in one call and cut short by a failure inside it is
 // rolled back with the call: nothing of it stays, and the next call on the
 // connection runs outside any transaction.
+constexpr const char* kParentAndChild =
+    "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+    "CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id));"
+    "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);";
+
 struct CutTransaction {
   const char* label;
   const char* query;
@@ -255,10 +260,7 @@ class SqlCutTransaction : public SqlPluginTest, public ::testing::WithParamInter
 
 TEST_P(SqlCutTransaction, ChangesNothingAndLeavesNoTransactionOpen) {
   ASSERT_FALSE(load().is_error());
-  ASSERT_FALSE(execute("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                       "CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id));"
-                       "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);")
-                   .is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
   EXPECT_EQ(describe(execute(GetParam().query, {1, 1})), std::string("error: ") + GetParam().error);
   EXPECT_EQ(describe(select("SELECT (SELECT count(*) FROM parent) AS p, (SELECT count(*) FROM child) AS c")),
             R"(value: [{"c":1,"p":1}])");
@@ -283,10 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SqlPluginTest, ATransactionOfOneCallCommitsWhole) {
   ASSERT_FALSE(load().is_error());
-  ASSERT_FALSE(execute("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                       "CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id));"
-                       "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);")
-                   .is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
   EXPECT_EQ(describe(execute("BEGIN IMMEDIATE; DELETE FROM child WHERE parent_id = ?; DELETE FROM parent WHERE id = ?; "
                              "COMMIT",
                              {1, 1})),

@@ -755,9 +755,10 @@ describe('extraction deck', { concurrency: false }, () => {
 
   describe('bad input', () => {
     let ws;
+    let unitId;
     before(async () => {
       ws = await workstation();
-      await addUnit(ws, 'Odd Input');
+      unitId = await addUnit(ws, 'Odd Input');
       await openUnit(ws, 'Odd Input');
     });
     after(() => ws.close());
@@ -834,13 +835,13 @@ describe('extraction deck', { concurrency: false }, () => {
     ]) {
       test(`an answer with ${label} fails with the mapping text and keeps nothing of it`, async () => {
         const recorded = history(ws);
-        const folder = dirname(recorded[0].file_save_path);
-        const stored = readdirSync(folder).length;
+        const storedFiles = () => (existsSync(ws.folder(unitId)) ? readdirSync(ws.folder(unitId)).length : 0);
+        const stored = storedFiles();
         await answerWith(content);
         await stage(ws, [asPdf('hostile.pdf')]);
         assert.deepEqual(await run(ws), { title: T.failed, desc: T.mapping });
         assert.deepEqual(history(ws), recorded);
-        assert.equal(readdirSync(folder).length, stored);
+        assert.equal(storedFiles(), stored);
         await normalAnswers();
         await ws.page.getByTestId('unstage').click();
         await stage(ws, [C]);

@@ -208,15 +208,23 @@ describe('workstation views', { concurrency: false }, () => {
       await closeToast(page);
     });
 
-    test('a second unit of the same name with a chosen logic is stored and becomes the one highlighted', async () => {
+    test('a name a listed unit bears is refused; a second unit with a chosen logic is stored and becomes the one highlighted', async () => {
       const { page } = view;
-      const [logic] = sqliteJson(join(host.appData, 'local.db'), "SELECT id FROM schemas WHERE name = 'Default Invoice Logic'");
       await page.getByTestId('tab-home').click();
-      await createUnit(page, 'Retail Invoices', 'Default Invoice Logic');
+      await createUnit(page, ' Retail Invoices ');
+      await toastTitle(page).filter({ hasText: units.BLOCKED_TITLE }).waitFor();
+      assert.equal(await page.getByTestId('toast-desc').textContent(), units.NAME_TAKEN_DESC);
+      assert.equal(await page.getByTestId('create-unit-dialog').count(), 1);
+      assert.equal(projectsIn(host).length, 1);
+      await page.getByTestId('create-unit-close').click();
+      await closeToast(page);
+
+      const [logic] = sqliteJson(join(host.appData, 'local.db'), "SELECT id FROM schemas WHERE name = 'Default Invoice Logic'");
+      await createUnit(page, 'Retail Receipts', 'Default Invoice Logic');
       await toastTitle(page).filter({ hasText: units.CREATED_TITLE }).waitFor();
       await page.getByTestId('unit').nth(1).waitFor();
-      assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Invoices', file_path: 'HalveneApp\\Retail Invoices.xlsx', schema_id: logic.id });
-      assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Retail Invoices', 'Retail Invoices']);
+      assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Receipts', file_path: 'HalveneApp\\Retail Receipts.xlsx', schema_id: logic.id });
+      assert.deepEqual((await page.getByTestId('unit').allTextContents()).sort(), ['Retail Invoices', 'Retail Receipts']);
       await unitHighlighted(page, 2);
       assert.equal(await highlightedUnits(page).count(), 1);
       assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '2');
@@ -227,16 +235,22 @@ describe('workstation views', { concurrency: false }, () => {
       await closeToast(page);
     });
 
-    test('names of emoji, right-to-left text and 2,000 characters are stored whole', async () => {
+    test('names of emoji, right-to-left text and 243 bytes are stored whole; one whose report file name passes 255 bytes is refused', async () => {
       const { page } = view;
-      const long = 'Ledger '.repeat(286).slice(0, 2000);
+      // The report's file name ("_Report.xlsx" added) holds 255 bytes at most.
+      const long = 'Ledger '.repeat(286).slice(0, 243);
+      await createUnit(page, `${long}r`);
+      await toastTitle(page).filter({ hasText: units.BLOCKED_TITLE }).waitFor();
+      assert.equal(await page.getByTestId('toast-desc').textContent(), units.NAME_TOO_LONG_DESC);
+      await page.getByTestId('create-unit-close').click();
+      await closeToast(page);
       for (const name of ['Rechnungen 📄', 'فواتير الموردين', long]) {
         await createUnit(page, name);
         await toastTitle(page).filter({ hasText: units.CREATED_TITLE }).waitFor();
         await closeToast(page);
       }
       await page.getByTestId('unit-count').filter({ hasText: '5' }).waitFor();
-      assert.deepEqual(projectsIn(host).slice(2).map((p) => p.project_name), ['Rechnungen 📄', 'فواتير الموردين', long.trim()]);
+      assert.deepEqual(projectsIn(host).slice(2).map((p) => p.project_name), ['Rechnungen 📄', 'فواتير الموردين', long]);
       // The long name is cut in the sidebar, not widening it.
       const width = await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width);
       assert.equal(width, 256);

@@ -247,6 +247,58 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
   EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":3}])");
 }
 
+// A transaction begun in one call and cut short by a failure inside it is
+// rolled back with the call: nothing of it stays, and the next call on the
+// connection runs outside any transaction.
+constexpr const char* kParentAndChild =
+    "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+    "CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id));"
+    "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);";
+
+struct CutTransaction {
+  const char* label;
+  const char* query;
+  const char* error;
+};
+void PrintTo(const CutTransaction& c, std::ostream* os) { *os << c.label; }
+
+class SqlCutTransaction : public SqlPluginTest, public ::testing::WithParamInterface<CutTransaction> {};
+
+TEST_P(SqlCutTransaction, ChangesNothingAndLeavesNoTransactionOpen) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
+  EXPECT_EQ(describe(execute(GetParam().query, {1, 1})), std::string("error: ") + GetParam().error);
+  EXPECT_EQ(describe(select("SELECT (SELECT count(*) FROM parent) AS p, (SELECT count(*) FROM child) AS c")),
+            R"(value: [{"c":1,"p":1}])");
+  // A statement of its own commits at once: seen from another connection.
+  ASSERT_FALSE(execute("INSERT INTO parent VALUES (2)").is_error());
+  EXPECT_EQ(read_outside(data_ / "local.db", "SELECT count(*) FROM parent"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, SqlCutTransaction,
+    ::testing::Values(
+        CutTransaction{"second delete refused by the foreign key",
+                       "BEGIN IMMEDIATE; DELETE FROM child WHERE parent_id = ? AND 0; DELETE FROM parent WHERE id = ?; "
+                       "COMMIT",
+                       "FOREIGN KEY constraint failed"},
+        CutTransaction{"a statement that does not prepare after the first delete",
+                       "BEGIN; DELETE FROM child WHERE parent_id = ?; DELETE FROM nowhere WHERE id = ?; COMMIT",
+                       "no such table: nowhere"},
+        CutTransaction{"surplus values refuse the last statement",
+                       "BEGIN; DELETE FROM child WHERE parent_id = ?; COMMIT;",
+                       "the query takes 1 values but 2 were given"}));
+
+TEST_F(SqlPluginTest, ATransactionOfOneCallCommitsWhole) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
+  EXPECT_EQ(describe(execute("BEGIN IMMEDIATE; DELETE FROM child WHERE parent_id = ?; DELETE FROM parent WHERE id = ?; "
+                             "COMMIT",
+                             {1, 1})),
+            "value: [2,1]");
+  EXPECT_EQ(read_outside(data_ / "local.db", "SELECT count(*) FROM parent"), "0");
+}
+
 TEST_F(SqlPluginTest, AQueryWithANulByteIsRefusedWhole) {
   ASSERT_FALSE(load().is_error());
   ASSERT_FALSE(execute("CREATE TABLE t (a)").is_error());

@@ -295,12 +295,15 @@ TEST_F(WorkbookTest, NameIsUsedAsReceived) {
   EXPECT_TRUE(fs::exists(folder() / " Acme. .xlsx"));
 }
 
-TEST_F(WorkbookTest, NameAsLongAsTheFileSystemAllows) {
-  std::string longest(255 - 5, 'n');
+// The longest name is the one whose report file name ("_Report.xlsx" added)
+// still fits 255 bytes; a longer one is refused before any file is touched.
+TEST_F(WorkbookTest, NameAsLongAsItsReportFileNameAllows) {
+  std::string longest(255 - 12, 'n');
   expect_null(append(R"([{"a":"1"}])", longest));
   expect_null(append(R"([{"a":"2"}])", longest));
   EXPECT_EQ(read_workbook(workbook(longest))["rows"], json::parse(R"([["a"],["2"]])"));
-  EXPECT_EQ(append(R"([{"a":"3"}])", longest + "n").error_text(), "File name too long (os error 36)");
+  expect_error(append(R"([{"a":"3"}])", longest + "n"), kInvalidUnitNameText);
+  EXPECT_FALSE(fs::exists(workbook(longest + "n")));
 }
 
 TEST_F(WorkbookTest, FolderThatCannotBeCreated) {

@@ -489,7 +489,7 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
     return shell::InvokeResult::error(platform::os_error_text(err));
   }
 
-  fs::path target = folder / (std::string(project_name) + ".xlsx");
+  fs::path target = folder / (std::string(project_name) + std::string(kWorkbookSuffix));
   if (auto failed = write_unit_workbook(target, args, places, plan))
     return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);

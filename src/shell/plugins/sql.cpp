@@ -347,13 +347,10 @@ SqlError statement_error(const SqlPlugin::Connection& conn, std::chrono::millise
   return sqlite_error(conn.db);
 }
 
-InvokeResult execute(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit) {
-  auto query = query_arg(call.args, call.command);
-  auto values = values_arg(call.args, call.command);
-
-  // A query of several statements runs them in order and stops at the first
-  // failure, as sqlite3_exec does; the values are consumed in order.
-  sqlite3_int64 changes_before = sqlite3_total_changes64(conn.db);
+// Runs the statements of `query` in order, each taking its values in order,
+// and stops at the first failure, as sqlite3_exec does.
+void run_statements(SqlPlugin::Connection& conn, const std::string& query, const json& values,
+                    std::chrono::milliseconds limit) {
   const char* tail = query.c_str();
   const char* end = query.c_str() + query.size();
   size_t next_value = 0;
@@ -376,6 +373,27 @@ InvokeResult execute(SqlPlugin::Connection& conn, const PluginCall& call, std::c
     if (rc != SQLITE_DONE) throw statement_error(conn, limit);
   }
   if (next_value != values.size()) throw surplus_values(next_value, values.size());
+}
+
+InvokeResult execute(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit) {
+  auto query = query_arg(call.args, call.command);
+  auto values = values_arg(call.args, call.command);
+
+  // A transaction the query began and left open by failing is rolled back,
+  // so "BEGIN; ...; COMMIT" in one call is all or nothing, and no later call
+  // on the connection runs inside it.
+  sqlite3_int64 changes_before = sqlite3_total_changes64(conn.db);
+  const bool was_autocommit = sqlite3_get_autocommit(conn.db) != 0;
+  try {
+    run_statements(conn, query, values, limit);
+  } catch (...) {
+    if (was_autocommit && sqlite3_get_autocommit(conn.db) == 0) {
+      // A call stopped by its time limit must still get its rollback.
+      conn.deadline = SqlPlugin::Connection::Clock::time_point::max();
+      sqlite3_exec(conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
   json answer = json::array({sqlite3_total_changes64(conn.db) - changes_before, sqlite3_last_insert_rowid(conn.db)});
   return InvokeResult::value(std::move(answer));
 }

@@ -79,6 +79,35 @@ in_private_session empty '
     "$unit_tests" --gtest_filter="CredentialStorePrompt*"
 '
 
+echo "== a token stored at one start and read at the next"
+in_private_session restart '
+  unit_tests=$1 here=$2 dir=$3
+  # The first start: the login keyring is created (its password one newline)
+  # and unlocked, and the token stored in it.
+  echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  daemon=$(bus_owner org.freedesktop.secrets)
+  start_prompter "$dir/prompts"
+  prompter=$!
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=first-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+  # The program and the daemon end; the next start finds the keyring on disk,
+  # locked, as a new login session does.
+  kill "$daemon"
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q false && break
+    sleep 0.1
+  done
+  gnome-keyring-daemon --start --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  daemon=$(bus_owner org.freedesktop.secrets)
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=next-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+'
+
 echo "== without any Secret Service"
 env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
   "$unit_tests" --gtest_filter="CredentialStoreWithoutService*"

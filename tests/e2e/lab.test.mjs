@@ -424,7 +424,10 @@ describe('the spreadsheet reader', { concurrency: false }, () => {
     ['a PDF renamed to .xlsx', () => sheetFile('renamed.xlsx', INVOICE), { hint: true, warning: 'not a spreadsheet' }],
     ['a picture renamed to .csv', () => sheetFile('logo.csv', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex')), { hint: true, warning: 'PNG' }],
     ['a package cut after its first bytes, which sets the reader looping', () => sheetFile('cut.xlsx', xlsxByXlsxWriter([[0, 0, 'Date']]).subarray(0, 200)), { hint: true, warning: T.tooSlow }],
-    ['a package of a million rows', () => sheetFile('million.xlsx', longParsingXlsx()), { hint: true, warning: T.tooSlow }],
+    // Only the first rows are read: a long sheet gives its header well
+    // within the limit.
+    ['a package of a million rows', () => sheetFile('million.xlsx', longParsingXlsx()), { headers: 'Date, Vendor, Total' }],
+    ['a package of 150,000 rows', () => sheetFile('long.xlsx', longParsingXlsx(150_000)), { headers: 'Date, Vendor, Total' }],
   ];
   for (const [name, make, outcome] of cases) {
     test(`${name}: ${outcome.hint ? 'the file-name hint' : `[${outcome.headers}]`}`, async () => {

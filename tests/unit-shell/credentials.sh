@@ -19,7 +19,7 @@ in_private_session() {
   mkdir -m 700 "$work/$name/runtime"
   HOME=$work/$name/home XDG_RUNTIME_DIR=$work/$name/runtime XDG_DATA_HOME=$work/$name/home/.local/share \
     dbus-run-session -- bash -euo pipefail -c "
-      $(declare -f wait_for_name bus_owner start_prompter)
+      $(declare -f wait_for_name bus_owner start_prompter start_keyring)
       $script" private-session "$unit_tests" "$here" "$work/$name"
 }
 
@@ -37,6 +37,13 @@ wait_for_name() {
 bus_owner() {
   dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" | awk '{print $2}'
+}
+# Starts gnome-keyring's Secret Service with the given options (its stdin is
+# the password, when it unlocks) and prints its pid once it holds its name.
+start_keyring() {
+  gnome-keyring-daemon "$@" --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  bus_owner org.freedesktop.secrets
 }
 # A password dialog that the user does not answer (see stalled-prompter.py).
 start_prompter() {
@@ -84,9 +91,7 @@ in_private_session restart '
   unit_tests=$1 here=$2 dir=$3
   # The first start: the login keyring is created (its password one newline)
   # and unlocked, and the token stored in it.
-  echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  wait_for_name org.freedesktop.secrets
-  daemon=$(bus_owner org.freedesktop.secrets)
+  daemon=$(echo | start_keyring --unlock)
   start_prompter "$dir/prompts"
   prompter=$!
   trap "kill $daemon $prompter 2>/dev/null || true" EXIT
@@ -100,9 +105,7 @@ in_private_session restart '
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q false && break
     sleep 0.1
   done
-  gnome-keyring-daemon --start --components=secrets >/dev/null
-  wait_for_name org.freedesktop.secrets
-  daemon=$(bus_owner org.freedesktop.secrets)
+  daemon=$(start_keyring --start)
   trap "kill $daemon $prompter 2>/dev/null || true" EXIT
   TESSARINE_KEYRING=next-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
     "$unit_tests" --gtest_filter="CredentialStorePrompt*"

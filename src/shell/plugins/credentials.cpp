@@ -12,17 +12,21 @@
 namespace tessarine::shell::plugins {
 namespace {
 
-// The schema the token is stored and cleared under; its name becomes the
-// item's xdg:schema attribute, which libsecret adds to every search too.
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = {
+SecretSchema token_schema_with(SecretSchemaFlags flags) {
+  return {
       kTokenSchemaName,
-      SECRET_SCHEMA_NONE,
+      flags,
       {
           {kTokenAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SecretSchemaAttributeType(0)},
       },
   };
+}
+
+// The schema the token is stored and cleared under; its name becomes the
+// item's xdg:schema attribute, which libsecret adds to every search too.
+const SecretSchema* token_schema() {
+  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_NONE);
   return &schema;
 }
 
@@ -33,14 +37,7 @@ const SecretSchema* token_schema() {
 // one that stored the token) and never asks to unlock it. The name is
 // checked on each item once it is readable.
 const SecretSchema* token_search_schema() {
-  static const SecretSchema schema = {
-      kTokenSchemaName,
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {kTokenAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SecretSchemaAttributeType(0)},
-      },
-  };
+  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &schema;
 }
 

@@ -7,14 +7,13 @@
 // every other part is copied as it is. The rows kept are the sheet's first
 // ones, so the used range's top row (the header) is among them, and the
 // sheet's own dimension, which names the whole used range, stays.
-import { Unzip, UnzipInflate, zipSync, type Zippable } from 'fflate';
+import { Inflate, unzipSync, zipSync } from 'fflate';
 
 const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
 const WORKSHEET_PART = /^xl\/worksheets\/[^/]+\.xml$/;
 const SHARED_STRINGS_PART = 'xl/sharedStrings.xml';
-// The package is fed in slices, so that a worksheet is inflated only as far
-// as its rows are wanted.
-const SLICE_BYTES = 64 * 1024;
+// A worksheet is inflated in slices, only as far as its rows are wanted.
+const SLICE_BYTES = 16 * 1024;
 // Longer than any row end tag, a self-closing row with all its attributes.
 const TAG_REACH = 1024;
 
@@ -72,78 +71,90 @@ export function sharedStringsHead(xml: string, last: number): string {
   return end === -1 ? xml : `${xml.slice(0, end)}${close}`;
 }
 
+// One worksheet part as the package's central directory places it: its
+// data (still compressed) and how it is compressed.
+interface WorksheetEntry {
+  name: string;
+  compression: number;
+  data: Uint8Array;
+}
+
+// The worksheet parts of a zip, found through its central directory, so that
+// nothing of the rest is read. Throws on what it does not know (a zip64
+// package, a damaged directory); the caller then leaves the file to the
+// reader.
+function worksheetEntries(bytes: Uint8Array): WorksheetEntry[] {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const u16 = (at: number) => view.getUint16(at, true);
+  const u32 = (at: number) => view.getUint32(at, true);
+  // The end record: 22 bytes and a comment of at most 64 KiB.
+  let end = bytes.length - 22;
+  while (end >= 0 && end >= bytes.length - 22 - 0xffff && u32(end) !== 0x06054b50) end -= 1;
+  if (end < 0 || end < bytes.length - 22 - 0xffff) throw new Error('no central directory');
+  const count = u16(end + 10);
+  let at = u32(end + 16);
+  if (count === 0xffff || at === 0xffffffff) throw new Error('zip64');
+  const names = new TextDecoder();
+  const entries: WorksheetEntry[] = [];
+  for (let i = 0; i < count; i += 1) {
+    if (u32(at) !== 0x02014b50) throw new Error('damaged central directory');
+    const nameLength = u16(at + 28);
+    const name = names.decode(bytes.subarray(at + 46, at + 46 + nameLength));
+    if (WORKSHEET_PART.test(name)) {
+      const local = u32(at + 42);
+      if (u32(local) !== 0x04034b50) throw new Error('damaged local header');
+      const start = local + 30 + u16(local + 26) + u16(local + 28);
+      entries.push({ name, compression: u16(at + 10), data: bytes.subarray(start, start + u32(at + 20)) });
+    }
+    at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+  }
+  return entries;
+}
+
+// The text of a worksheet, decoded only until its first `rows` row ends.
+function firstRowsText(entry: WorksheetEntry, rows: number): string {
+  const decoder = new TextDecoder();
+  let text = '';
+  let scanned = 0;
+  let rowsSeen = 0;
+  const take = (chunk: Uint8Array, final: boolean) => {
+    text += decoder.decode(chunk, { stream: !final });
+    // Row ends are counted once each; a tag cut by the chunk's end is
+    // looked at again with the next chunk.
+    const rowEnd = new RegExp(ROW_END.source, 'g');
+    rowEnd.lastIndex = scanned;
+    for (let m = rowEnd.exec(text); m !== null && rowsSeen < rows; m = rowEnd.exec(text)) {
+      rowsSeen += 1;
+      scanned = rowEnd.lastIndex;
+    }
+    if (rowsSeen < rows) scanned = Math.max(scanned, text.length - TAG_REACH);
+  };
+  if (entry.compression !== 0 && entry.compression !== 8) throw new Error(`compression ${entry.compression}`);
+  const inflate = entry.compression === 8 ? new Inflate(take) : null;
+  for (let at = 0; at < entry.data.length && rowsSeen < rows; at += SLICE_BYTES) {
+    const slice = entry.data.subarray(at, Math.min(at + SLICE_BYTES, entry.data.length));
+    const final = at + SLICE_BYTES >= entry.data.length;
+    if (inflate) inflate.push(slice, final);
+    else take(slice, final);
+  }
+  return text;
+}
+
 // The package with each worksheet cut after its first `rows` row elements
 // (see above), as a new zip whose parts are stored, not deflated. Throws
 // what the unzipper throws on a damaged package.
 export function xlsxFirstRows(bytes: Uint8Array, rows: number): Uint8Array {
-  const parts: Zippable = {};
-  const sheets = new Map<string, string>();
-  let sharedStrings: string | null = null;
-
-  const unzip = new Unzip((file) => {
-    const name = file.name;
-    if (name.endsWith('/')) return;
-    const chunks: Uint8Array[] = [];
-    const isSheet = WORKSHEET_PART.test(name);
-    const decoder = new TextDecoder();
-    let text = '';
-    let scanned = 0;
-    let rowsSeen = 0;
-    let done = false;
-    file.ondata = (error, chunk, final) => {
-      if (error) throw error;
-      if (done) return;
-      if (!isSheet) {
-        chunks.push(chunk);
-        if (final) {
-          const whole = join(chunks);
-          if (name === SHARED_STRINGS_PART) sharedStrings = decoder.decode(whole);
-          else parts[name] = whole;
-        }
-        return;
-      }
-      text += decoder.decode(chunk, { stream: !final });
-      // Row ends are counted once each; a tag cut by the chunk's end is
-      // looked at again with the next chunk.
-      const rowEnd = new RegExp(ROW_END.source, 'g');
-      rowEnd.lastIndex = scanned;
-      for (let m = rowEnd.exec(text); m !== null && rowsSeen < rows; m = rowEnd.exec(text)) {
-        rowsSeen += 1;
-        scanned = rowEnd.lastIndex;
-      }
-      if (rowsSeen >= rows || final) {
-        done = true;
-        sheets.set(name, worksheetHead(text, rows));
-        if (!final) file.terminate();
-        return;
-      }
-      scanned = Math.max(scanned, text.length - TAG_REACH);
-    };
-    file.start();
-  });
-  unzip.register(UnzipInflate);
-  for (let at = 0; at < bytes.length; at += SLICE_BYTES) {
-    const end = Math.min(at + SLICE_BYTES, bytes.length);
-    unzip.push(bytes.subarray(at, end), end === bytes.length);
-  }
-
+  const worksheets = worksheetEntries(bytes);
+  const cut = new Set(worksheets.map((entry) => entry.name));
+  const parts = unzipSync(bytes, { filter: (file) => !cut.has(file.name) });
   const encoder = new TextEncoder();
   let last = -1;
-  for (const [name, text] of sheets) {
-    parts[name] = encoder.encode(text);
-    last = Math.max(last, lastSharedString(text));
+  for (const entry of worksheets) {
+    const head = worksheetHead(firstRowsText(entry, rows), rows);
+    parts[entry.name] = encoder.encode(head);
+    last = Math.max(last, lastSharedString(head));
   }
-  if (sharedStrings !== null) parts[SHARED_STRINGS_PART] = encoder.encode(sharedStringsHead(sharedStrings, last));
+  const sharedStrings = parts[SHARED_STRINGS_PART];
+  if (sharedStrings) parts[SHARED_STRINGS_PART] = encoder.encode(sharedStringsHead(new TextDecoder().decode(sharedStrings), last));
   return zipSync(parts, { level: 0 });
-}
-
-function join(chunks: Uint8Array[]): Uint8Array {
-  if (chunks.length === 1) return chunks[0];
-  const whole = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const c of chunks) {
-    whole.set(c, at);
-    at += c.length;
-  }
-  return whole;
 }

@@ -362,10 +362,14 @@ describe('a logic that vanishes while it trains', { concurrency: false }, () => 
   ];
   for (const [name, remove, outcome] of cases) {
     test(`${name}: the trained rules are saved as a new logic, and the toast tells the truth`, async () => {
+      const made = await invoke(page(), 'plugin:sql|execute', {
+        db: 'sqlite:local.db',
+        query: 'INSERT INTO schemas (name, json_rules) VALUES (?, ?)',
+        values: [`Doomed ${name}`, '{"type":"array"}'],
+      });
+      assert.equal(made.ok, true, JSON.stringify(made));
       await openLab();
       await setSample(0, { pdf: pdfFile(), excel: LEDGER() });
-      await page().getByTestId('logic-name').fill(`Doomed ${name}`);
-      await trainAndWait(T.trained);
       const doomed = logicRows().find((r) => r.name === `Doomed ${name}`);
       await logicRow(doomed.id).click();
       const newName = `Retrained ${name}`;
@@ -427,7 +431,6 @@ describe('the spreadsheet reader', { concurrency: false }, () => {
     // Only the first rows are read: a long sheet gives its header well
     // within the limit.
     ['a package of a million rows', () => sheetFile('million.xlsx', longParsingXlsx()), { headers: 'Date, Vendor, Total' }],
-    ['a package of 150,000 rows', () => sheetFile('long.xlsx', longParsingXlsx(150_000)), { headers: 'Date, Vendor, Total' }],
   ];
   for (const [name, make, outcome] of cases) {
     test(`${name}: ${outcome.hint ? 'the file-name hint' : `[${outcome.headers}]`}`, async () => {

@@ -23,3 +23,6 @@ echo
 build="$(cd "$build" && pwd)"
 export TESSARINE_SERVE="$build/tessarine-serve" TESSARINE_UI_SETTINGS="$build/ui-settings.json"
 "$here/../tests/e2e/with-keyring.sh" node "$here/extraction_bench.mjs"
+# The Lab's header read of a long spreadsheet, against a one-row one.
+echo
+"$here/../tests/e2e/with-keyring.sh" node "$here/header_bench.mjs"

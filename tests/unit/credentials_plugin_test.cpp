@@ -216,6 +216,29 @@ TEST_F(CredentialStorePrompt, SavingIntoAnAccountWithoutAKeyringWaitsOnTheNewKey
   EXPECT_EQ(result.error_text().find("no answer within"), std::string::npos) << result.error_text();
 }
 
+// A token stored at one start is read at the next: credentials.sh saves it
+// with TESSARINE_KEYRING=first-start, stops the keyring daemon, and starts a
+// new one on the same home with TESSARINE_KEYRING=next-start, which loads the
+// keyring from disk, locked, as after a new login.
+TEST_F(CredentialStorePrompt, TheFirstStartStoresTheToken) {
+  if (mode_ != "first-start") GTEST_SKIP() << "needs the first of two starts";
+  CredentialsPlugin plugin(kCap);
+  ASSERT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_kept"}}))), "value: null");
+}
+
+TEST_F(CredentialStorePrompt, TheNextStartAsksToUnlockTheKeyringOnDiskAndReadsTheToken) {
+  if (mode_ != "next-start") GTEST_SKIP() << "needs the second of two starts";
+  CredentialsPlugin plugin(kCap);
+  auto before = prompts_shown();
+  auto load = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
+  wait_for_prompt(before);
+  user_unlocks_the_keyring();
+  EXPECT_EQ(describe(load.get()), "value: \"hv_live_kept\"");
+  // Cleared by the same search: nothing is left for a third start.
+  EXPECT_EQ(describe(plugin.invoke(json_call("clear", json::object()))), "value: null");
+  EXPECT_EQ(describe(plugin.invoke(json_call("load", json::object()))), "value: null");
+}
+
 // No Secret Service at all: a bus address that leads nowhere and no display
 // to autolaunch one from. Every command must fail with a text, not wait.
 class CredentialStoreWithoutService : public ::testing::Test {

@@ -132,7 +132,7 @@ describe('local.db', () => {
   it.each([
     ['inserts and answers the new id', undefined, 2, ['Default Invoice Logic', 'Fresh']],
     ['updates in place and answers the id', 1, 1, ['Fresh']],
-    ['changes nothing for a vanished id and answers it', 99, 99, ['Default Invoice Logic']],
+    ['inserts a logic whose row vanished meanwhile, under a new id', 99, 2, ['Default Invoice Logic', 'Fresh']],
   ])('saveSchema %s', async (_case, id, answered, names) => {
     const store = LocalDatabase();
     await store.getSchemas();

@@ -122,7 +122,7 @@ export function HistoryLedger() {
       <div className="mb-6 flex items-end justify-between gap-4">
         <div>
           <h2 className="text-2xl font-extrabold uppercase tracking-tight text-slate-800">{TITLE}</h2>
-          <p className="mt-1 text-[10px] font-bold uppercase tracking-[0.2em] text-slate-400">{SUBTITLE}</p>
+          <p className="mt-1 text-[10px] font-bold uppercase tracking-widest text-slate-400">{SUBTITLE}</p>
         </div>
         {rows.length > 0 && (
           <button

@@ -231,7 +231,7 @@ TEST_F(CredentialStorePrompt, TheNextStartAsksToUnlockTheKeyringOnDiskAndReadsTh
   CredentialsPlugin plugin(kCap);
   auto before = prompts_shown();
   auto load = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
-  wait_for_prompt(before);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, load));
   user_unlocks_the_keyring();
   EXPECT_EQ(describe(load.get()), "value: \"hv_live_kept\"");
   // Cleared by the same search: nothing is left for a third start.

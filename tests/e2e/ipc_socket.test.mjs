@@ -209,6 +209,39 @@ describe('the IPC socket', () => {
     }
   });
 
+  test('large bodies go over the socket; one past its message limit goes over HTTP', async () => {
+    const view = await openPage(host.url);
+    try {
+      const file = join(host.appData, 'large.bin');
+      const MiB = 1024 * 1024;
+      // label, body size, requests over HTTP that the write makes
+      const cases = [
+        ['2 MiB of bytes', 2 * MiB, 0],
+        ['under the limit with its head', 64 * MiB - 1024, 0],
+        ['under the limit alone, over it with its head', 64 * MiB - 8, 1],
+        ['over the limit', 64 * MiB + 1, 1],
+      ];
+      for (const [label, size, http] of cases) {
+        const result = await view.page.evaluate(
+          async ([file, size]) => {
+            const before = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/')).length;
+            const bytes = new Uint8Array(size);
+            bytes[0] = 7;
+            bytes[size - 1] = 9;
+            await window.__TESSARINE_IPC__.invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(file), options: '{}' } });
+            return performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/')).length - before;
+          },
+          [file, size],
+        );
+        assert.equal(result, http, label);
+        const written = readFileSync(file);
+        assert.deepEqual([written.length, written[0], written.at(-1)], [size, 7, 9], label);
+      }
+    } finally {
+      await view.close();
+    }
+  });
+
   test('a client that leaves with calls running costs nothing, and the host stops cleanly with sockets open', async () => {
     const second = await startHost();
     const secondPort = new URL(second.origin).port;

@@ -32,6 +32,7 @@
 // PARTS: any of rebuild,memory,run separated by commas (default: all).
 import { execFileSync } from 'node:child_process';
 import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { makePdf } from '../tools/service-stand-in/pdf.mjs';
@@ -181,18 +182,27 @@ function rebuildRows(stored) {
 
 // A command sent by node straight to the host, as the page's bridge would
 // send it over HTTP: the host's own dispatcher with no browser in the way.
+// Each call on a connection of its own: a kept-alive connection that the host
+// has meanwhile closed fails a large upload midway.
 async function hostCaller(host) {
   const key = /const KEY = '([0-9a-f]+)'/.exec(await (await host.fetch('/')).text())[1];
-  return async (command, body) => {
-    const res = await host.fetch(`/ipc/${encodeURIComponent(command)}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Origin: host.origin, 'Tessarine-Invoke-Key': key },
-      body,
+  const { hostname, port } = new URL(host.origin);
+  return (command, body) =>
+    new Promise((ok, fail) => {
+      const headers = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie, 'Tessarine-Invoke-Key': key };
+      const req = httpRequest({ hostname, port, method: 'POST', path: `/ipc/${encodeURIComponent(command)}`, headers, agent: false }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString();
+          if (res.statusCode !== 200 || res.headers['tessarine-failed'] === '1') fail(new Error(`${command}: ${text}`));
+          else ok(text);
+        });
+        res.on('error', fail);
+      });
+      req.on('error', fail);
+      req.end(body);
     });
-    const text = await res.text();
-    if (!res.ok || res.headers.get('Tessarine-Failed') === '1') throw new Error(`${command}: ${text}`);
-    return text;
-  };
 }
 
 // append_to_excel from node on the rows the rebuild would send.

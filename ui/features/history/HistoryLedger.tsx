@@ -1,6 +1,6 @@
 import { CircleAlert, CircleCheck, Clock, FileBraces, FileText, Trash2 } from 'lucide-react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import type { CSSProperties, ReactNode, RefObject } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LocalDatabase, type HistoryRow } from '../../data/localDatabase';
 import { openFile } from '../../host/bridge';
@@ -45,18 +45,10 @@ function OpenButton({ label, icon, path, testId }: { label: string; icon: ReactN
   );
 }
 
-type LedgerEntryProps = { row: HistoryRow; index: number; measure: (element: Element | null) => void; style: CSSProperties };
-
-function LedgerEntry({ row, index, measure, style }: LedgerEntryProps) {
+function LedgerEntry({ row }: { row: HistoryRow }) {
   const completed = row.status === COMPLETED;
   return (
-    <li
-      ref={measure}
-      data-index={index}
-      data-testid="ledger-row"
-      style={style}
-      className="absolute left-0 top-0 flex w-full items-center justify-between gap-4 rounded-2xl border border-slate-100 bg-white/80 p-4 transition-all hover:border-indigo-200"
-    >
+    <div data-testid="ledger-row" className="flex items-center justify-between gap-4 rounded-2xl border border-slate-100 bg-white/80 p-4 transition-all hover:border-indigo-200">
       <div className="flex min-w-0 items-center gap-4">
         <div
           data-testid="ledger-status"
@@ -97,7 +89,7 @@ function LedgerEntry({ row, index, measure, style }: LedgerEntryProps) {
           {UNITS_SUFFIX}
         </p>
       </div>
-    </li>
+    </div>
   );
 }
 
@@ -122,14 +114,18 @@ function LedgerList({ rows, scrollRef }: { rows: HistoryRow[]; scrollRef: RefObj
   });
   return (
     <ul className="relative" style={{ height: list.getTotalSize() }}>
+      {/* The card's own transition stays off the position, so a card does
+          not slide when the cards above it are measured. */}
       {list.getVirtualItems().map((item) => (
-        <LedgerEntry
+        <li
           key={item.key}
-          row={rows[item.index]}
-          index={item.index}
-          measure={list.measureElement}
+          ref={list.measureElement}
+          data-index={item.index}
+          className="absolute left-0 top-0 w-full"
           style={{ transform: `translateY(${item.start - LIST_TOP}px)` }}
-        />
+        >
+          <LedgerEntry row={rows[item.index]} />
+        </li>
       ))}
     </ul>
   );

@@ -149,35 +149,27 @@ async function timedRun(ws, count) {
   return ms;
 }
 
-// append_to_excel alone from the page, on the rows the rebuild would send.
-async function timedCommand(ws, stored) {
-  return ws.page.evaluate(
-    async ([name, stored, rowsPer, keys]) => {
-      const data = [];
-      for (let f = stored - 1; f >= 0; f--)
-        for (let r = 0; r < rowsPer; r++) {
-          const row = {};
-          for (let k = 0; k < keys; k++) row[`Key_${k}`] = `f${f} r${r} value ${k}`;
-          data.push(row);
-        }
-      const start = performance.now();
-      await window.__TESSARINE_IPC__.invoke('append_to_excel', { projectName: name, data });
-      return performance.now() - start;
-    },
-    [`${ws.name} baseline`, stored, ROWS_PER_RESULT, KEYS],
-  );
-}
-
 // The rows the rebuild of `stored` results sends, newest result first.
-function rebuildRows(stored) {
+// Self-contained, so the page can run its source too.
+function rebuildRows(stored, rowsPer, keys) {
   const data = [];
   for (let f = stored - 1; f >= 0; f--)
-    for (let r = 0; r < ROWS_PER_RESULT; r++) {
+    for (let r = 0; r < rowsPer; r++) {
       const row = {};
-      for (let k = 0; k < KEYS; k++) row[`Key_${k}`] = `f${f} r${r} value ${k}`;
+      for (let k = 0; k < keys; k++) row[`Key_${k}`] = `f${f} r${r} value ${k}`;
       data.push(row);
     }
   return data;
+}
+
+// append_to_excel alone from the page, on the rows the rebuild would send.
+async function timedCommand(ws, stored) {
+  return ws.page.evaluate(`(async () => {
+    const data = (${rebuildRows})(${stored}, ${ROWS_PER_RESULT}, ${KEYS});
+    const start = performance.now();
+    await window.__TESSARINE_IPC__.invoke('append_to_excel', { projectName: ${JSON.stringify(`${ws.name} baseline`)}, data });
+    return performance.now() - start;
+  })()`);
 }
 
 // A command sent by node straight to the host, as the page's bridge would
@@ -250,7 +242,7 @@ async function rebuildBench(standIn) {
       const empty = await workstation(browser, 'Empty Unit', 0);
       const ws = await workstation(browser, `Bench ${n}`, n);
       const call = await hostCaller(ws.host);
-      const nativeBody = JSON.stringify({ projectName: `${ws.name} native`, data: rebuildRows(n) });
+      const nativeBody = JSON.stringify({ projectName: `${ws.name} native`, data: rebuildRows(n, ROWS_PER_RESULT, KEYS) });
       await timedRun(empty, 1);
       await timedRun(ws, 1);
       await timedCommand(ws, n);
@@ -297,7 +289,7 @@ async function memoryBench() {
   const host = await startHost({ env: programs.env });
   try {
     const call = await hostCaller(host);
-    const body = JSON.stringify({ projectName: 'Memory Bench', data: rebuildRows(5000) });
+    const body = JSON.stringify({ projectName: 'Memory Bench', data: rebuildRows(5000, ROWS_PER_RESULT, KEYS) });
     const after = [];
     for (let i = 0; i < CALLS; i++) {
       await call('append_to_excel', body);

@@ -271,7 +271,9 @@ int main(int argc, char** argv) {
       painted_ms = std::chrono::duration<double, std::milli>(at - t0).count();
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A grab now costs the X server little, but grabs back to back kept it
+    // from drawing the very window being watched: leave it most of the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   long rss = 0;
   if (painted_ms >= 0) {

@@ -465,6 +465,30 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('ledger-row').waitFor();
       assert.deepEqual(await page.getByTestId('ledger-cost').allTextContents(), ['- ₹ 0.15']);
     });
+
+    test('thousands of rows: every one is listed, only those in view are drawn', async () => {
+      const { page } = view;
+      const db = join(host.appData, 'local.db');
+      execFileSync('sqlite3', [
+        db,
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) INSERT INTO extraction_history (project_id, filename, status, units_consumed, created_at) SELECT 1, 'bulk ' || i || '.pdf', 'Completed', i, datetime('2026-01-01', '+' || i || ' seconds') FROM n",
+      ]);
+      await page.getByTestId('refresh-logs').click();
+      await page.getByTestId('ledger-filename').filter({ hasText: 'bulk 4999.pdf' }).waitFor();
+      const drawn = await page.getByTestId('ledger-row').count();
+      assert.ok(drawn > 1 && drawn < 100, `${drawn} cards in the document`);
+      assert.deepEqual((await page.getByTestId('ledger-filename').allTextContents()).slice(0, 3), ['late.pdf', 'bulk 4999.pdf', 'bulk 4998.pdf']);
+      // The oldest row is at the end of the scroll, however tall the cards
+      // above it turned out once drawn.
+      await page.waitForFunction(() => {
+        const body = document.querySelector('[data-testid=ledger-body]');
+        body.scrollTop = body.scrollHeight;
+        return [...document.querySelectorAll('[data-testid=ledger-filename]')].some((e) => e.textContent === 'bulk 0.pdf');
+      });
+      const last = page.getByTestId('ledger-row').filter({ hasText: 'bulk 0.pdf' });
+      assert.deepEqual(await last.getByTestId('ledger-cost').allTextContents(), ['- ₹ 0.00']);
+      assert.ok((await page.getByTestId('ledger-row').count()) < 100);
+    });
   });
 
   describe('the settings view', { concurrency: false }, () => {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"

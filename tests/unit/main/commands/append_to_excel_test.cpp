@@ -18,7 +18,7 @@
 #include "app_config.hpp"
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/unit_name.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine::commands {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "main/commands/append_to_excel.hpp"
 #include "main/dispatch.hpp"
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 #include "shell/plugins/fs.hpp"
 #include "shell/plugins/sql.hpp"
 #include "shell/task_pool.hpp"

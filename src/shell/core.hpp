@@ -108,8 +108,8 @@ class ShellCore {
   void call_plugin(IpcRequest request, Respond respond);
   // The refusal text for a plugin call, or none when it is admitted; sets
   // `scope` to the plugin's global scope.
-  std::optional<std::string> check_access(std::string_view key, std::string_view plugin_name,
-                                          const CallOrigin& origin, const Scope*& scope) const;
+  std::optional<std::string> check_access(std::string_view key, const Plugin* plugin, const CallOrigin& origin,
+                                          const Scope*& scope) const;
 
   const AppContext& context_;
   std::string origin_;

@@ -11,6 +11,7 @@
 #include "main/dispatch.hpp"
 #include "plugin_test_support.hpp"
 #include "shell/call_arguments.hpp"
+#include "main/app_context.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"
 #include "shell/plugins/sql.hpp"
@@ -32,7 +33,7 @@ class OneArgumentReader : public test::TempHomeTest, public ::testing::WithParam
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    context_ = std::make_unique<AppContext>(build_generated_context(embedded_assets()));
+    context_ = std::make_unique<AppContext>(build_app_context(embedded_assets()));
     core_ = std::make_unique<ShellCore>(*context_, "tessarine://localhost", pool_);
     core_->add_plugin(std::make_unique<plugins::SqlPlugin>([] { return platform::app_data_folder(); }));
     core_->set_command_handler([this](std::string_view name, std::string args, Respond respond) {

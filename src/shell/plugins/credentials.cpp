@@ -12,16 +12,16 @@
 namespace tessarine::shell::plugins {
 namespace {
 
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = {
-      kTokenSchemaName,
+// The token's entry: one string attribute under the application's schema.
+SecretSchema token_schema(const std::string& name) {
+  return SecretSchema{
+      name.c_str(),
       SECRET_SCHEMA_NONE,
       {
           {kTokenAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SecretSchemaAttributeType(0)},
       },
   };
-  return &schema;
 }
 
 // Gives up on a Secret Service that stops answering: after `cap` without an
@@ -135,7 +135,9 @@ void token_service_init(TokenService*) {}
 // clock sees this call's prompts only.
 class Conversation {
  public:
-  explicit Conversation(std::chrono::milliseconds cap) : clock_(cap) {}
+  // `schema_name` must outlive the conversation.
+  Conversation(std::chrono::milliseconds cap, const std::string& schema_name)
+      : clock_(cap), schema_(token_schema(schema_name)) {}
   ~Conversation() {
     if (service_ != nullptr) g_object_unref(service_);
     if (attributes_ != nullptr) g_hash_table_unref(attributes_);
@@ -149,16 +151,18 @@ class Conversation {
                                         clock_.cancellable(), error);
     if (service_ == nullptr) return false;
     g_object_set_data(G_OBJECT(service_), kClockKey, &clock_);
-    attributes_ = secret_attributes_build(token_schema(), kTokenAccountAttribute, kTokenAccount, nullptr);
+    attributes_ = secret_attributes_build(&schema_, kTokenAccountAttribute, kTokenAccount, nullptr);
     return true;
   }
   SecretService* service() const { return service_; }
+  const SecretSchema* schema() const { return &schema_; }
   GHashTable* attributes() const { return attributes_; }
   GCancellable* cancellable() const { return clock_.cancellable(); }
   bool gave_up() { return clock_.fired(); }
 
  private:
   ServiceClock clock_;
+  SecretSchema schema_;
   SecretService* service_ = nullptr;
   GHashTable* attributes_ = nullptr;
 };
@@ -193,7 +197,7 @@ struct TokenSearch {
 
 TokenSearch search_token(Conversation& conversation, SecretSearchFlags unlock, GError** error) {
   TokenSearch search;
-  GList* items = secret_service_search_sync(conversation.service(), token_schema(), conversation.attributes(),
+  GList* items = secret_service_search_sync(conversation.service(), conversation.schema(), conversation.attributes(),
                                             static_cast<SecretSearchFlags>(unlock | SECRET_SEARCH_LOAD_SECRETS),
                                             conversation.cancellable(), error);
   if (*error != nullptr || conversation.gave_up()) {
@@ -227,7 +231,8 @@ std::string failure_text(GError* error, Conversation& conversation, std::chrono:
 
 }  // namespace
 
-CredentialsPlugin::CredentialsPlugin(std::chrono::milliseconds silence_cap) : silence_cap_(silence_cap) {}
+CredentialsPlugin::CredentialsPlugin(std::string schema_name, std::chrono::milliseconds silence_cap)
+    : schema_name_(std::move(schema_name)), silence_cap_(silence_cap) {}
 
 bool CredentialsPlugin::has_command(std::string_view command) const {
   return command == "load" || command == "save" || command == "clear";
@@ -244,7 +249,7 @@ InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
         throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
       }
     }
-    Conversation conversation(silence_cap_);
+    Conversation conversation(silence_cap_, schema_name_);
     GError* error = nullptr;
     if (!conversation.open(&error)) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
 
@@ -271,7 +276,7 @@ InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
       if (!unlock_default_collection(conversation, &error))
         return InvokeResult::error(failure_text(error, conversation, silence_cap_));
       SecretValue* value = secret_value_new(token.c_str(), -1, "text/plain");
-      gboolean ok = secret_service_store_sync(conversation.service(), token_schema(), conversation.attributes(),
+      gboolean ok = secret_service_store_sync(conversation.service(), conversation.schema(), conversation.attributes(),
                                               SECRET_COLLECTION_DEFAULT, "Tessarine connection token", value,
                                               conversation.cancellable(), &error);
       secret_value_unref(value);
@@ -280,7 +285,7 @@ InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
       return InvokeResult::value(nullptr);
     }
     // clear: FALSE without an error means there was nothing to remove.
-    secret_service_clear_sync(conversation.service(), token_schema(), conversation.attributes(),
+    secret_service_clear_sync(conversation.service(), conversation.schema(), conversation.attributes(),
                               conversation.cancellable(), &error);
     if (error != nullptr || conversation.gave_up())
       return InvokeResult::error(failure_text(error, conversation, silence_cap_));

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "app_config.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/plugins/args.hpp"
 
@@ -31,7 +30,8 @@ std::optional<stdfs::path> xdg_folder(const char* name, const char* below_home) 
 // Linux stands in for Windows: the roaming and the local application folders
 // are both the one XDG data folder, and the application's configuration
 // folder is that folder too, as it is on Windows.
-std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder) {
+std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder,
+                                          const std::string& app_identifier) {
   if (code < 0 || code > 1000) throw ArgError{"unsupported base directory " + std::to_string(code)};
   switch (static_cast<BaseDirectory>(code)) {
     case BaseDirectory::kAppConfig:
@@ -39,7 +39,7 @@ std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_f
     case BaseDirectory::kAppLocalData:
       return data_folder ? data_folder() : std::nullopt;
     case BaseDirectory::kAppCache:
-      if (auto cache = xdg_folder("XDG_CACHE_HOME", ".cache")) return *cache / config::kIdentifier;
+      if (auto cache = xdg_folder("XDG_CACHE_HOME", ".cache")) return *cache / app_identifier;
       return std::nullopt;
     case BaseDirectory::kCache:
       return xdg_folder("XDG_CACHE_HOME", ".cache");
@@ -58,11 +58,12 @@ std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_f
   throw ArgError{"unsupported base directory " + std::to_string(code)};
 }
 
-InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder) {
+InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder,
+                               const std::string& app_identifier) {
   const auto* code = &required_member(call.args, call.command, "directory");
   if (!code->is_number_integer()) throw wrong_type(call.command, "directory", *code, "a base-directory code");
   auto below = optional_string(call.args, call.command, "path");
-  auto folder = base_directory(code->get<int64_t>(), data_folder);
+  auto folder = base_directory(code->get<int64_t>(), data_folder, app_identifier);
   if (!folder) return InvokeResult::error(platform::kUnknownPath);
   if (below && !below->empty()) *folder /= *below;
   return InvokeResult::value(folder->string());
@@ -85,7 +86,8 @@ InvokeResult join(const PluginCall& call) {
 
 }  // namespace
 
-PathPlugin::PathPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
+PathPlugin::PathPlugin(DataFolder data_folder, std::string app_identifier)
+    : data_folder_(std::move(data_folder)), app_identifier_(std::move(app_identifier)) {}
 
 bool PathPlugin::has_command(std::string_view command) const {
   return command == "resolve_directory" || command == "join";
@@ -103,7 +105,7 @@ bool PathPlugin::answers_at_once(const PluginCall& call) const {
 
 InvokeResult PathPlugin::invoke(const PluginCall& call) {
   return run_guarded("path", call, [&]() -> InvokeResult {
-    if (call.command == "resolve_directory") return resolve_directory(call, data_folder_);
+    if (call.command == "resolve_directory") return resolve_directory(call, data_folder_, app_identifier_);
     if (call.command == "join") return join(call);
     return InvokeResult::error("Command " + call.command + " not found");
   });

@@ -3,6 +3,7 @@
 // base-directory code (the interface asks for AppData, code 14, the data
 // folder), and join {paths} joins segments with "/".
 
+#include <string>
 #include <string_view>
 
 #include "shell/plugin.hpp"
@@ -28,7 +29,8 @@ enum class BaseDirectory : int {
 
 class PathPlugin final : public Plugin {
  public:
-  explicit PathPlugin(DataFolder data_folder);
+  // `app_identifier` names the application's own folder below the cache.
+  PathPlugin(DataFolder data_folder, std::string app_identifier);
   std::string_view name() const override { return "path"; }
   bool has_command(std::string_view command) const override;
   InvokeResult invoke(const PluginCall& call) override;
@@ -36,6 +38,7 @@ class PathPlugin final : public Plugin {
 
  private:
   DataFolder data_folder_;
+  std::string app_identifier_;
 };
 
 }  // namespace tessarine::shell::plugins

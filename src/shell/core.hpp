@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/asset_request.hpp"
+#include "shell/call_failure.hpp"
 #include "shell/call_origin.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
@@ -130,7 +131,6 @@ bool same_secret(std::string_view a, std::string_view b);
 std::string make_invoke_key();
 
 // The texts of refusals that the page sees.
-inline std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 inline constexpr std::string_view kHostClosing = "The host is closing";
 
 // Turns a settled result into what travels back to the page.

@@ -74,7 +74,7 @@ TEST_P(OneArgumentReader, RefusesInTheSameWordsForCommandsAndPlugins) {
   ASSERT_NE(error, simdjson::SUCCESS) << "not a refused text";
   const std::string words = simdjson::error_message(error);
   EXPECT_TRUE(plugin.failed());
-  EXPECT_EQ(plugin.body, "invalid args for command plugin:sql|select: " + words);
+  EXPECT_EQ(plugin.body, "invalid args for command `plugin:sql|select`: " + words);
   EXPECT_TRUE(command.failed());
   // The member where reading failed is named.
   EXPECT_EQ(command.body, "invalid args `x` for command `export_to_desktop`: " + words);

@@ -229,68 +229,82 @@ std::string failure_text(GError* error, Conversation& conversation, std::chrono:
   return text;
 }
 
+InvokeResult load_token(Conversation& conversation, std::chrono::milliseconds cap) {
+  // Asks for a locked keyring to be unlocked, as desktop programs do. A
+  // declined unlock leaves the entry unread, which reads as no token; but the
+  // keyring may have been unlocked meanwhile by other means (another
+  // program's prompt), so a second look reads without asking.
+  GError* error = nullptr;
+  TokenSearch first = search_token(conversation, SECRET_SEARCH_UNLOCK, &error);
+  if (first.failed) return InvokeResult::error(failure_text(error, conversation, cap));
+  if (first.found_unread) {
+    TokenSearch second = search_token(conversation, SECRET_SEARCH_NONE, &error);
+    if (second.failed) return InvokeResult::error(failure_text(error, conversation, cap));
+    first = std::move(second);
+  }
+  if (!first.token) return InvokeResult::value(nullptr);
+  return InvokeResult::value(std::move(*first.token));
+}
+
+InvokeResult save_token(Conversation& conversation, std::chrono::milliseconds cap, const std::string& token) {
+  // The default collection: when the account has none yet, the service asks
+  // the user to create it (the system's new-keyring prompt); when it is
+  // locked, the user is asked to unlock it first, since a locked collection
+  // refuses new items.
+  GError* error = nullptr;
+  if (!unlock_default_collection(conversation, &error))
+    return InvokeResult::error(failure_text(error, conversation, cap));
+  SecretValue* value = secret_value_new(token.c_str(), -1, "text/plain");
+  gboolean ok = secret_service_store_sync(conversation.service(), conversation.schema(), conversation.attributes(),
+                                          SECRET_COLLECTION_DEFAULT, "Tessarine connection token", value,
+                                          conversation.cancellable(), &error);
+  secret_value_unref(value);
+  if (!ok || error != nullptr || conversation.gave_up())
+    return InvokeResult::error(failure_text(error, conversation, cap));
+  return InvokeResult::value(nullptr);
+}
+
+InvokeResult clear_token(Conversation& conversation, std::chrono::milliseconds cap) {
+  // FALSE without an error means there was nothing to remove.
+  GError* error = nullptr;
+  secret_service_clear_sync(conversation.service(), conversation.schema(), conversation.attributes(),
+                            conversation.cancellable(), &error);
+  if (error != nullptr || conversation.gave_up()) return InvokeResult::error(failure_text(error, conversation, cap));
+  return InvokeResult::value(nullptr);
+}
+
+std::string token_argument(const PluginCall& call) {
+  std::string token = required_string(call.args, call.command, "token");
+  if (token.empty() || token.find('\0') != std::string::npos) {
+    throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
+  }
+  return token;
+}
+
 }  // namespace
 
 CredentialsPlugin::CredentialsPlugin(std::string schema_name, std::chrono::milliseconds silence_cap)
-    : schema_name_(std::move(schema_name)), silence_cap_(silence_cap) {}
-
-bool CredentialsPlugin::has_command(std::string_view command) const {
-  return command == "load" || command == "save" || command == "clear";
+    : schema_name_(std::move(schema_name)), silence_cap_(silence_cap) {
+  set_commands({
+      {"load", [this](const PluginCall&) { return converse(load_token); }},
+      {"save",
+       [this](const PluginCall& call) {
+         return converse([token = token_argument(call)](Conversation& conversation, std::chrono::milliseconds cap) {
+           return save_token(conversation, cap, token);
+         });
+       }},
+      {"clear", [this](const PluginCall&) { return converse(clear_token); }},
+  });
 }
 
-InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
-  return run_guarded("credentials", call, [&]() -> InvokeResult {
-    std::lock_guard lock(mutex_);
-    if (!has_command(call.command)) return InvokeResult::error("Command " + call.command + " not found");
-    std::string token;
-    if (call.command == "save") {
-      token = required_string(call.args, call.command, "token");
-      if (token.empty() || token.find('\0') != std::string::npos) {
-        throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
-      }
-    }
-    Conversation conversation(silence_cap_, schema_name_);
-    GError* error = nullptr;
-    if (!conversation.open(&error)) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-
-    if (call.command == "load") {
-      // Asks for a locked keyring to be unlocked, as desktop programs do. A
-      // declined unlock leaves the entry unread, which reads as no token;
-      // but the keyring may have been unlocked meanwhile by other means
-      // (another program's prompt), so a second look reads without asking.
-      TokenSearch first = search_token(conversation, SECRET_SEARCH_UNLOCK, &error);
-      if (first.failed) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      if (first.found_unread) {
-        TokenSearch second = search_token(conversation, SECRET_SEARCH_NONE, &error);
-        if (second.failed) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-        first = std::move(second);
-      }
-      if (!first.token) return InvokeResult::value(nullptr);
-      return InvokeResult::value(std::move(*first.token));
-    }
-    if (call.command == "save") {
-      // The default collection: when the account has none yet, the service
-      // asks the user to create it (the system's new-keyring prompt); when it
-      // is locked, the user is asked to unlock it first, since a locked
-      // collection refuses new items.
-      if (!unlock_default_collection(conversation, &error))
-        return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      SecretValue* value = secret_value_new(token.c_str(), -1, "text/plain");
-      gboolean ok = secret_service_store_sync(conversation.service(), conversation.schema(), conversation.attributes(),
-                                              SECRET_COLLECTION_DEFAULT, "Tessarine connection token", value,
-                                              conversation.cancellable(), &error);
-      secret_value_unref(value);
-      if (!ok || error != nullptr || conversation.gave_up())
-        return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      return InvokeResult::value(nullptr);
-    }
-    // clear: FALSE without an error means there was nothing to remove.
-    secret_service_clear_sync(conversation.service(), conversation.schema(), conversation.attributes(),
-                              conversation.cancellable(), &error);
-    if (error != nullptr || conversation.gave_up())
-      return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-    return InvokeResult::value(nullptr);
-  });
+// One Secret Service conversation at a time, each on its own connection.
+template <typename Step>
+InvokeResult CredentialsPlugin::converse(Step step) {
+  std::lock_guard lock(mutex_);
+  Conversation conversation(silence_cap_, schema_name_);
+  GError* error = nullptr;
+  if (!conversation.open(&error)) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
+  return step(conversation, silence_cap_);
 }
 
 }  // namespace tessarine::shell::plugins

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 
 namespace tessarine::shell::plugins {
 
@@ -23,7 +23,7 @@ inline constexpr const char* kTokenAccountAttribute = "account";
 inline constexpr const char* kTokenAccount = "connection-token";
 inline constexpr std::string_view kCredentialStoreUnavailable = "credential store unavailable: ";
 
-class CredentialsPlugin final : public Plugin {
+class CredentialsPlugin final : public TablePlugin {
  public:
   // The token is kept under the Secret Service schema `schema_name`.
   // `silence_cap` bounds how long a call waits on a service that does not
@@ -32,10 +32,12 @@ class CredentialsPlugin final : public Plugin {
   std::string_view name() const override { return "credentials"; }
   // The user's own secret: only the pages the shell served may reach it.
   PluginAccess access() const override { return PluginAccess::own_pages; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
 
  private:
+  // Opens a conversation with the service and runs `step` in it.
+  template <typename Step>
+  InvokeResult converse(Step step);
+
   std::string schema_name_;
   std::chrono::milliseconds silence_cap_;
   std::mutex mutex_;  // one Secret Service conversation at a time

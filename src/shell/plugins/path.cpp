@@ -32,7 +32,7 @@ std::optional<stdfs::path> xdg_folder(const char* name, const char* below_home) 
 // folder is that folder too, as it is on Windows.
 std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder,
                                           const std::string& app_identifier) {
-  if (code < 0 || code > 1000) throw ArgError{"unsupported base directory " + std::to_string(code)};
+  if (code < 0 || code > 1000) throw CommandFailure{"unsupported base directory " + std::to_string(code)};
   switch (static_cast<BaseDirectory>(code)) {
     case BaseDirectory::kAppConfig:
     case BaseDirectory::kAppData:
@@ -55,7 +55,7 @@ std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_f
     case BaseDirectory::kHome:
       return env_folder("HOME");
   }
-  throw ArgError{"unsupported base directory " + std::to_string(code)};
+  throw CommandFailure{"unsupported base directory " + std::to_string(code)};
 }
 
 InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder,
@@ -87,10 +87,12 @@ InvokeResult join(const PluginCall& call) {
 }  // namespace
 
 PathPlugin::PathPlugin(DataFolder data_folder, std::string app_identifier)
-    : data_folder_(std::move(data_folder)), app_identifier_(std::move(app_identifier)) {}
-
-bool PathPlugin::has_command(std::string_view command) const {
-  return command == "resolve_directory" || command == "join";
+    : data_folder_(std::move(data_folder)), app_identifier_(std::move(app_identifier)) {
+  set_commands({
+      {"resolve_directory",
+       [this](const PluginCall& call) { return resolve_directory(call, data_folder_, app_identifier_); }},
+      {"join", join},
+  });
 }
 
 // Both commands only read the environment and the arguments, except the
@@ -101,14 +103,6 @@ bool PathPlugin::answers_at_once(const PluginCall& call) const {
   auto code = call.args.find("directory");
   return code == call.args.end() || !code->is_number_integer() ||
          code->get<int64_t>() != static_cast<int64_t>(BaseDirectory::kDesktop);
-}
-
-InvokeResult PathPlugin::invoke(const PluginCall& call) {
-  return run_guarded("path", call, [&]() -> InvokeResult {
-    if (call.command == "resolve_directory") return resolve_directory(call, data_folder_, app_identifier_);
-    if (call.command == "join") return join(call);
-    return InvokeResult::error("Command " + call.command + " not found");
-  });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 #include "shell/plugins/data_folder.hpp"
 
 namespace tessarine::shell::plugins {
@@ -27,13 +27,11 @@ enum class BaseDirectory : int {
   kHome = 21,
 };
 
-class PathPlugin final : public Plugin {
+class PathPlugin final : public TablePlugin {
  public:
   // `app_identifier` names the application's own folder below the cache.
   PathPlugin(DataFolder data_folder, std::string app_identifier);
   std::string_view name() const override { return "path"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
   bool answers_at_once(const PluginCall& call) const override;
 
  private:

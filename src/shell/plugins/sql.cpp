@@ -31,8 +31,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-using SqlError = CommandFailure;
-
 // Waits this long for a lock held by another connection before SQLite answers
 // "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
@@ -61,7 +59,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-SqlError sqlite_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+CommandFailure sqlite_error(sqlite3* db) { return CommandFailure{sqlite3_errmsg(db)}; }
 
 // SQL comes from the page, so it may reach only the database the page loaded:
 // no other file (ATTACH, and VACUUM INTO, which attaches its target), no
@@ -102,7 +100,7 @@ void harden(SqlPlugin::Connection& conn) {
                            Setting{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
     int now = -1;
     if (sqlite3_db_config(db, op, value, &now) != SQLITE_OK || now != value) {
-      throw SqlError{"failed to configure the database connection"};
+      throw CommandFailure{"failed to configure the database connection"};
     }
   }
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
@@ -115,10 +113,10 @@ void harden(SqlPlugin::Connection& conn) {
 // inside: no absolute path, no "..", no NUL, and it must name a file.
 stdfs::path database_file(const std::string& db, const stdfs::path& folder) {
   if (db.rfind(kSqlitePrefix, 0) != 0) {
-    throw SqlError{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
+    throw CommandFailure{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
   }
   std::string name = db.substr(kSqlitePrefix.size());
-  auto refuse = [&](const char* why) { return SqlError{"invalid connection string " + db + ": " + why}; };
+  auto refuse = [&](const char* why) { return CommandFailure{"invalid connection string " + db + ": " + why}; };
   if (name.empty()) throw refuse("the file name is empty");
   if (name.find('\0') != std::string::npos) throw refuse("the file name holds a NUL byte");
   if (name.front() == '/') throw refuse("the file name must be relative to the data folder");
@@ -170,8 +168,8 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
 }
 
 // Binds the next sqlite3_bind_parameter_count values, starting at `next`.
-SqlError surplus_values(size_t taken, size_t given) {
-  return SqlError{"the query takes " + std::to_string(taken) + " values but " + std::to_string(given) + " were given"};
+CommandFailure surplus_values(size_t taken, size_t given) {
+  return CommandFailure{"the query takes " + std::to_string(taken) + " values but " + std::to_string(given) + " were given"};
 }
 
 // True when nothing but white space and statement separators is left.
@@ -185,7 +183,7 @@ bool only_separators(const char* p, const char* end) {
 void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values, size_t& next) {
   int wanted = sqlite3_bind_parameter_count(stmt);
   if (next + static_cast<size_t>(wanted) > values.size()) {
-    throw SqlError{"the query takes more values than the " + std::to_string(values.size()) + " given"};
+    throw CommandFailure{"the query takes more values than the " + std::to_string(values.size()) + " given"};
   }
   for (int i = 1; i <= wanted; ++i) bind_value(db, stmt, i, values[next++]);
 }
@@ -248,7 +246,7 @@ std::vector<std::pair<int, std::string>> row_layout(sqlite3_stmt* stmt) {
 // refused whole.
 std::string query_arg(const json& args, std::string_view command) {
   auto query = required_string(args, command, "query");
-  if (query.find('\0') != std::string::npos) throw SqlError{"the query holds a NUL byte"};
+  if (query.find('\0') != std::string::npos) throw CommandFailure{"the query holds a NUL byte"};
   return query;
 }
 
@@ -272,6 +270,12 @@ SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folde
     // Past this SQLite answers "out of memory" instead of growing further.
     sqlite3_hard_heap_limit64(kHeapLimitBytes);
   });
+  set_commands({
+      {"load", [this](const PluginCall& call) { return load(call); }},
+      {"execute", [this](const PluginCall& call) { return execute(call); }},
+      {"select", [this](const PluginCall& call) { return select(call); }},
+      {"close", [this](const PluginCall& call) { return close(call); }},
+  });
 }
 
 SqlPlugin::~SqlPlugin() { interrupt(); }
@@ -284,41 +288,27 @@ void SqlPlugin::interrupt() {
   }
 }
 
-bool SqlPlugin::has_command(std::string_view command) const {
-  return command == "load" || command == "execute" || command == "select" || command == "close";
-}
-
-InvokeResult SqlPlugin::invoke(const PluginCall& call) {
-  return run_guarded("sql", call, [&]() -> InvokeResult {
-    if (call.command == "load") return load(call);
-    if (call.command == "execute") return execute(call);
-    if (call.command == "select") return select(call);
-    if (call.command == "close") return close(call);
-    return InvokeResult::error("Command " + call.command + " not found");
-  });
-}
-
 std::shared_ptr<SqlPlugin::Connection> SqlPlugin::find(const std::string& db) {
   std::lock_guard lock(mutex_);
   auto it = connections_.find(db);
-  if (it == connections_.end()) throw SqlError{"database " + db + " is not loaded"};
+  if (it == connections_.end()) throw CommandFailure{"database " + db + " is not loaded"};
   return it->second;
 }
 
 InvokeResult SqlPlugin::load(const PluginCall& call) {
   auto db = required_string(call.args, call.command, "db");
   auto folder = data_folder_ ? data_folder_() : std::nullopt;
-  if (!folder) throw SqlError{platform::kUnknownPath};
+  if (!folder) throw CommandFailure{platform::kUnknownPath};
   auto file = database_file(db, *folder);
 
   // Held across the open so that two loads of one database share a connection.
   std::lock_guard lock(mutex_);
   if (connections_.count(db) != 0) return InvokeResult::value(db);
-  if (connections_.size() >= kMaxOpenDatabases) throw SqlError{std::string(kTooManyDatabases)};
+  if (connections_.size() >= kMaxOpenDatabases) throw CommandFailure{std::string(kTooManyDatabases)};
 
   std::error_code ec;
   stdfs::create_directories(file.parent_path(), ec);
-  if (ec) throw SqlError{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(ec)};
+  if (ec) throw CommandFailure{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(ec)};
 
   struct stat st {};
   bool is_new = ::stat(file.c_str(), &st) != 0 || st.st_size == 0;
@@ -328,7 +318,7 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   int rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    throw SqlError{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
+    throw CommandFailure{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
   }
   harden(*conn);
   sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
@@ -391,13 +381,13 @@ InvokeResult SqlPlugin::select(const PluginCall& call) {
   if (sqlite3_prepare_v2(conn->db, query.c_str(), static_cast<int>(query.size()), stmt.out(), &rest) != SQLITE_OK) {
     throw sqlite_error(conn->db);
   }
-  if (stmt.get() == nullptr) throw SqlError{"the query holds no statement"};
+  if (stmt.get() == nullptr) throw CommandFailure{"the query holds no statement"};
   {
     Statement extra;
     const char* end = query.c_str() + query.size();
     if (sqlite3_prepare_v2(conn->db, rest, static_cast<int>(end - rest), extra.out(), nullptr) != SQLITE_OK ||
         extra.get() != nullptr) {
-      throw SqlError{"select takes a single statement"};
+      throw CommandFailure{"select takes a single statement"};
     }
   }
   size_t next_value = 0;
@@ -415,7 +405,7 @@ InvokeResult SqlPlugin::select(const PluginCall& call) {
       if (k > 0) rows += ',';
       rows += layout[k].second;
       append_value(rows, stmt.get(), layout[k].first);
-      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
+      if (rows.size() > kMaxAnswerBytes) throw CommandFailure{std::string(kAnswerTooLarge)};
     }
     rows += '}';
   }
@@ -431,7 +421,7 @@ InvokeResult SqlPlugin::close(const PluginCall& call) {
     connections_.clear();
     return InvokeResult::value(true);
   }
-  if (connections_.erase(*db) == 0) throw SqlError{"database " + *db + " is not loaded"};
+  if (connections_.erase(*db) == 0) throw CommandFailure{"database " + *db + " is not loaded"};
   // A call still running on the connection keeps it alive until it ends.
   return InvokeResult::value(true);
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 #include "shell/plugins/data_folder.hpp"
 
 namespace tessarine::shell::plugins {
@@ -33,13 +33,11 @@ inline constexpr size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 inline constexpr std::string_view kAnswerTooLarge =
     "the answer is larger than 64 MiB: select fewer rows or smaller values";
 
-class SqlPlugin final : public Plugin {
+class SqlPlugin final : public TablePlugin {
  public:
   explicit SqlPlugin(DataFolder data_folder);
   ~SqlPlugin() override;
   std::string_view name() const override { return "sql"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
   // Stops every statement running now or later on the loaded databases; they
   // fail with "interrupted". For the host's end, so that it need not wait.
   void interrupt() override;

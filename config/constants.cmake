@@ -1,6 +1,6 @@
 # The application's constants, defined once. They feed the host's
-# configuration (app_config.hpp), the interface build (APP_VERSION and the
-# settings below), the desktop entry and the package information.
+# configuration (app_config.hpp), the interface build (APP_VERSION,
+# WORKBOOK_FOLDER and the settings below), the desktop entry and the package information.
 set(TESSARINE_PRODUCT_NAME "Tessarine")
 set(TESSARINE_VERSION "2.1.0")
 set(TESSARINE_IDENTIFIER "com.halvene.tessarine")
@@ -9,6 +9,10 @@ set(TESSARINE_COMPANY "Halvene Media")
 set(TESSARINE_DESCRIPTION "Halvene Data Engine")
 set(TESSARINE_PACKAGE_NAME "halvene-data-engine")
 set(TESSARINE_WINDOW_TITLE "Halvene - Tessarine")
+# The folder of the data folder that holds the units' workbooks, and the
+# Secret Service schema the connection token is kept under.
+set(TESSARINE_WORKBOOK_FOLDER "HalveneApp")
+set(TESSARINE_TOKEN_SCHEMA "${TESSARINE_IDENTIFIER}.ConnectionToken")
 
 # Settings of the interface, compiled in. The defaults point at the local
 # service stand-in that `make run` starts; build against another service with
@@ -18,11 +22,6 @@ set(TESSARINE_WINDOW_TITLE "Halvene - Tessarine")
 set(TESSARINE_STAND_IN_PORT "8787" CACHE STRING "Port of the local service stand-in")
 set(TESSARINE_SERVICE_SITE_URL "" CACHE STRING
     "Processing service web site: scheme and host, no path (the endpoint is this followed by /api.php); empty: the local stand-in")
-# Build folders configured before this kept the stand-in's address of that
-# time; let them follow the port as new ones do.
-if(TESSARINE_SERVICE_SITE_URL MATCHES "^http://127\\.0\\.0\\.1:[0-9]+/$")
-  set(TESSARINE_SERVICE_SITE_URL "" CACHE STRING "" FORCE)
-endif()
 # Empty follows the stand-in's port, also when the port changes later.
 if(TESSARINE_SERVICE_SITE_URL STREQUAL "")
   set(TESSARINE_SERVICE_SITE_URL "http://127.0.0.1:${TESSARINE_STAND_IN_PORT}")
@@ -32,17 +31,6 @@ if(NOT TESSARINE_SERVICE_SITE_URL MATCHES "^https?://[^/?#]+$")
   message(FATAL_ERROR "TESSARINE_SERVICE_SITE_URL must be a scheme and a host without a path, "
                       "such as https://service.example (got \"${TESSARINE_SERVICE_SITE_URL}\")")
 endif()
-set(TESSARINE_API_URL_DERIVED "${TESSARINE_SERVICE_SITE_URL}/api.php")
-# Builds configured before the endpoint was derived may still carry their own.
-if(DEFINED CACHE{TESSARINE_API_URL})
-  if(NOT "$CACHE{TESSARINE_API_URL}" STREQUAL TESSARINE_API_URL_DERIVED)
-    message(FATAL_ERROR "TESSARINE_API_URL is no longer a setting of its own: it is TESSARINE_SERVICE_SITE_URL "
-                        "followed by /api.php. Set -DTESSARINE_SERVICE_SITE_URL=<scheme and host> and "
-                        "-UTESSARINE_API_URL.")
-  endif()
-  unset(TESSARINE_API_URL CACHE)
-endif()
-set(TESSARINE_API_URL "${TESSARINE_API_URL_DERIVED}")
 set(TESSARINE_TOKEN_PREFIX "hv_live_" CACHE STRING "Fixed prefix of connection tokens")
 set(TESSARINE_SUPPORT_PHONE "+91 80 4718 2210" CACHE STRING "Support telephone number")
 set(TESSARINE_LIBREOFFICE_DOWNLOAD_URL "https://www.libreoffice.org/download/download-libreoffice/" CACHE STRING "Spreadsheet program download page")

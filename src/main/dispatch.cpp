@@ -14,10 +14,15 @@
 #include "main/commands/json_reading.hpp"
 #include "main/commands/open_file.hpp"
 #include "shell/call_arguments.hpp"
+#include "shell/call_failure.hpp"
 #include "shell/core.hpp"
 
 namespace tessarine {
 namespace {
+
+using shell::invalid_args;
+using shell::missing_key_reason;
+using shell::unreadable_args;
 
 static_assert(shell::kIpcBodySpare >= simdjson::SIMDJSON_PADDING,
               "the front ends' spare capacity must cover the parser's padding");
@@ -173,8 +178,7 @@ class ArgReader {
     }
     auto error = commands::member(doc_, places_, key).get(v);
     if (error == simdjson::NO_SUCH_FIELD) {
-      failure_ =
-          invalid_args(key, command_, "command " + std::string(command_) + " missing required key " + std::string(key));
+      failure_ = invalid_args(key, command_, missing_key_reason(command_, key));
       return false;
     }
     if (error) {
@@ -237,14 +241,6 @@ const std::array<Command, 4> kCommands = {{
 }};
 
 }  // namespace
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-std::string unreadable_args(std::string_view command, std::string_view reason) {
-  return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
-}
 
 bool is_command(std::string_view name) {
   for (const Command& c : kCommands) {

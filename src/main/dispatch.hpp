@@ -19,12 +19,4 @@ bool dispatch_command(std::string_view name, std::string args_json, shell::Respo
 // Whether dispatch_command takes `name`.
 bool is_command(std::string_view name);
 
-// "invalid args `KEY` for command `NAME`: REASON"
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-
-// "invalid args for command `NAME`: REASON", for arguments that cannot be
-// read as far as any of their members (text after the object, a missing
-// comma between members, bytes that are not UTF-8).
-std::string unreadable_args(std::string_view command, std::string_view reason);
-
 }  // namespace tessarine

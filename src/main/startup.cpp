@@ -11,10 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "main/app_context.hpp"
 #include "main/dispatch.hpp"
+#include "main/plugins.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context.hpp"
-#include "shell/plugins/registry.hpp"
 
 namespace tessarine {
 namespace {
@@ -42,7 +43,7 @@ struct ContextJob {
 void* create_generated_context(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = shell::build_generated_context(*job->assets);
+    job->context = build_app_context(*job->assets);
   } catch (const std::exception& e) {
     job->error = e.what();
   } catch (...) {
@@ -82,7 +83,7 @@ int run_application(shell::FrontEnd& front) {
   // joined) while the core and its plugins still exist.
   shell::TaskPool pool;
 
-  std::vector<std::unique_ptr<shell::Plugin>> plugins = shell::plugins::make_plugins();
+  std::vector<std::unique_ptr<shell::Plugin>> plugins = make_plugins();
 
   shell::CommandHandler handler = [&pool](std::string_view name, std::string args, shell::Respond respond) {
     return dispatch_command(name, std::move(args), std::move(respond), pool);

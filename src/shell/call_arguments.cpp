@@ -1,5 +1,7 @@
 #include "shell/call_arguments.hpp"
 
+#include "shell/call_failure.hpp"
+
 namespace tessarine::shell {
 namespace {
 
@@ -102,9 +104,8 @@ std::variant<nlohmann::json, std::string> read_json_value(const std::string& tex
 std::variant<nlohmann::json, std::string> read_plugin_arguments(std::string_view command, const std::string& text) {
   if (text.empty()) return nlohmann::json::object();
   auto args = read_json_value(text);
-  const std::string prefix = "invalid args for command " + std::string(command) + ": ";
-  if (auto* refusal = std::get_if<std::string>(&args)) return prefix + *refusal;
-  if (!std::get<nlohmann::json>(args).is_object()) return prefix + "expected a JSON object";
+  if (auto* refusal = std::get_if<std::string>(&args)) return unreadable_args(command, *refusal);
+  if (!std::get<nlohmann::json>(args).is_object()) return unreadable_args(command, "expected a JSON object");
   return args;
 }
 

@@ -3,10 +3,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "app_config.hpp"
-#include "config/window.hpp"
-#include "shell/permissions/authority.hpp"
-#include "shell/window_icon.hpp"
 
 namespace tessarine::shell {
 
@@ -29,34 +25,6 @@ SemanticVersion parse_semantic_version(std::string_view text) {
   }
   if (p != end) throw std::invalid_argument("malformed version: " + std::string(text));
   return v;
-}
-
-AppContext build_generated_context(const EmbeddedAssetTable& assets) {
-  AppContext ctx;
-  ctx.config.product_name = config::kProductName;
-  ctx.config.version = config::kVersion;
-  ctx.config.identifier = config::kIdentifier;
-  ctx.config.window = WindowConfig{
-      .label = config::window::kLabel,
-      .url = config::window::kStartPage,
-      .title = config::window::kTitle,
-      .width = config::window::kWidth,
-      .height = config::window::kHeight,
-      .resizable = config::window::kResizable,
-      .drag_drop_enabled = config::window::kDragDropEnabled,
-  };
-  ctx.package = PackageInfo{
-      .name = config::kProductName,
-      .version = parse_semantic_version(config::kVersion),
-      .authors = config::kAuthors,
-      .description = config::kDescription,
-      .package_name = config::kPackageName,
-  };
-  assets.setup();
-  ctx.assets = &assets;
-  ctx.window_icon_rgba = std::span<const unsigned char>(kWindowIconRgba, sizeof kWindowIconRgba);
-  ctx.authority = std::make_shared<const PermissionAuthority>(PermissionAuthority::build());
-  return ctx;
 }
 
 }  // namespace tessarine::shell

@@ -1,6 +1,7 @@
 #pragma once
 // The application context: everything the shell needs to create the window
-// and serve the page, built once at start-up and read-only afterwards.
+// and serve the page, built once at start-up by the program (src/main/) from
+// its own definitions, and read-only afterwards.
 
 #include <memory>
 #include <span>
@@ -53,10 +54,6 @@ struct AppContext {
   std::span<const unsigned char> window_icon_rgba;  // 32 x 32
   std::shared_ptr<const PermissionAuthority> authority;
 };
-
-// Builds the context from the compiled-in configuration. Throws on a
-// malformed compiled-in text (the version).
-AppContext build_generated_context(const EmbeddedAssetTable& assets);
 
 SemanticVersion parse_semantic_version(std::string_view text);  // throws std::invalid_argument
 

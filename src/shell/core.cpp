@@ -217,12 +217,13 @@ ShellCore::PluginRoute ShellCore::route_plugin(const IpcRequest& request) const 
     route.command = std::string(after.substr(0, after.find('|')));
   }
 
-  if (auto refusal = check_access(key, plugin_name, request.origin, route.scope)) {
-    route.refusal = std::move(*refusal);
-    return route;
-  }
   for (const auto& p : plugins_) {
     if (p->name() == plugin_name) route.plugin = p.get();
+  }
+  if (auto refusal = check_access(key, route.plugin, request.origin, route.scope)) {
+    route.plugin = nullptr;
+    route.refusal = std::move(*refusal);
+    return route;
   }
   if (route.plugin == nullptr || !route.plugin->has_command(route.command)) {
     route.plugin = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/asset_request.hpp"
+#include "shell/call_failure.hpp"
 #include "shell/call_origin.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
@@ -108,8 +109,8 @@ class ShellCore {
   void call_plugin(IpcRequest request, Respond respond);
   // The refusal text for a plugin call, or none when it is admitted; sets
   // `scope` to the plugin's global scope.
-  std::optional<std::string> check_access(std::string_view key, std::string_view plugin_name,
-                                          const CallOrigin& origin, const Scope*& scope) const;
+  std::optional<std::string> check_access(std::string_view key, const Plugin* plugin, const CallOrigin& origin,
+                                          const Scope*& scope) const;
 
   const AppContext& context_;
   std::string origin_;
@@ -130,7 +131,6 @@ bool same_secret(std::string_view a, std::string_view b);
 std::string make_invoke_key();
 
 // The texts of refusals that the page sees.
-inline std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 inline constexpr std::string_view kHostClosing = "The host is closing";
 
 // Turns a settled result into what travels back to the page.

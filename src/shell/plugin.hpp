@@ -38,11 +38,17 @@ struct PluginCall {
   const Scope* global_scope = nullptr;  // the plugin's global scope, or null when it has none
 };
 
+// Who may call a plugin: pages the permission grants admit, or every page
+// the shell served itself and no other (a facility of the application's own,
+// outside the permission catalogues).
+enum class PluginAccess { granted, own_pages };
+
 class Plugin {
  public:
   virtual ~Plugin() = default;
   // The plugin name as it stands in command keys: "sql", "fs", "path", ...
   virtual std::string_view name() const = 0;
+  virtual PluginAccess access() const { return PluginAccess::granted; }
   // False makes the core answer "Command NAME not found".
   virtual bool has_command(std::string_view command) const = 0;
   // Runs the command to its end and returns its answer.

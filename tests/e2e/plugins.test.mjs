@@ -283,7 +283,7 @@ describe('plugins through the bridge', () => {
       }
     }, [DB, 20000]);
     assert.deepEqual(deep, {
-      error: 'invalid args for command plugin:sql|select: The JSON document was too deep (too many nested objects and arrays)',
+      error: 'invalid args for command `plugin:sql|select`: The JSON document was too deep (too many nested objects and arrays)',
     });
     assert.deepEqual(readdirSync(outside), []);
     assert.deepEqual(await call('plugin:sql|select', { db: DB, query: 'SELECT count(*) AS n FROM projects', values: [] }), {

@@ -84,7 +84,7 @@ void argument_text(std::string_view input) {
     auto again = shell::read_plugin_arguments("plugin:fuzz|call", value->dump());
     require(std::holds_alternative<nlohmann::json>(again) && std::get<nlohmann::json>(again) == *value);
   } else {
-    require(std::get<std::string>(args).rfind("invalid args for command plugin:fuzz|call: ", 0) == 0);
+    require(std::get<std::string>(args).rfind("invalid args for command `plugin:fuzz|call`: ", 0) == 0);
   }
 }
 
@@ -98,11 +98,11 @@ void write_file_headers(std::string_view input) {
   std::string decoded = shell::decode_header_value(path);
   require(decoded == httplib::detail::decode_url(path, false));
   shell::Headers headers{{"path", decoded}, {"options", shell::decode_header_value(options)}};
-  auto read = shell::plugins::read_write_file_headers(headers);
-  if (auto* h = std::get_if<shell::plugins::WriteFileHeaders>(&read)) {
-    require(h->path == decoded && h->options.is_object());
-  } else {
-    require(std::get<std::string>(read).rfind("invalid args `options` for command `write_file`: ", 0) == 0);
+  try {
+    auto h = shell::plugins::read_write_file_headers(headers);
+    require(h.path == decoded && h.options.is_object());
+  } catch (const shell::CommandFailure& refusal) {
+    require(refusal.text.rfind("invalid args `options` for command `write_file`: ", 0) == 0);
   }
 }
 

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
-# The interface's service settings as config/constants.cmake derives them:
-# the site is the one setting, the endpoint always lies below it, and a
-# build that still names an endpoint of its own stops instead of silently
-# keeping the site on the stand-in.
+# The interface's service site as config/constants.cmake derives it: the
+# stand-in on its port unless a site is named, and only a scheme and a host.
 #   usage: service-site.sh PATH/TO/config/constants.cmake
 set -uo pipefail
 constants=${1:?usage: service-site.sh PATH/TO/constants.cmake}
@@ -10,11 +8,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/print.cmake" <<CMAKE
 include("$constants")
-message(NOTICE "\${TESSARINE_SERVICE_SITE_URL} \${TESSARINE_API_URL}")
+message(NOTICE "\${TESSARINE_SERVICE_SITE_URL}")
 CMAKE
 
 failures=0
-# label | cmake arguments | expected "site endpoint", or "refused: <part of the message>"
+# label | cmake arguments | expected site, or "refused: <part of the message>"
 while IFS='|' read -r label args expected; do
   [[ -z $label ]] && continue
   # shellcheck disable=SC2086
@@ -31,14 +29,12 @@ while IFS='|' read -r label args expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-default: the stand-in on its port||http://127.0.0.1:8787 http://127.0.0.1:8787/api.php
-another stand-in port moves both|-DTESSARINE_STAND_IN_PORT=9911|http://127.0.0.1:9911 http://127.0.0.1:9911/api.php
-an older build folder's stand-in address follows the port|-DTESSARINE_STAND_IN_PORT=9911 -DTESSARINE_SERVICE_SITE_URL=http://127.0.0.1:8787/|http://127.0.0.1:9911 http://127.0.0.1:9911/api.php
-a real service moves both|-DTESSARINE_SERVICE_SITE_URL=https://service.example|https://service.example https://service.example/api.php
-a trailing slash is dropped|-DTESSARINE_SERVICE_SITE_URL=https://service.example/|https://service.example https://service.example/api.php
+default: the stand-in on its port||http://127.0.0.1:8787
+another stand-in port|-DTESSARINE_STAND_IN_PORT=9911|http://127.0.0.1:9911
+a real service|-DTESSARINE_SERVICE_SITE_URL=https://service.example|https://service.example
+a trailing slash is dropped|-DTESSARINE_SERVICE_SITE_URL=https://service.example/|https://service.example
 a site with a path is refused|-DTESSARINE_SERVICE_SITE_URL=https://service.example/app|refused: must be a scheme and a host without a path
 a site without a scheme is refused|-DTESSARINE_SERVICE_SITE_URL=service.example|refused: must be a scheme and a host without a path
-an endpoint of its own is refused|-DTESSARINE_API_URL=https://other.example/api.php|refused: TESSARINE_API_URL is no longer a setting of its own
 CASES
 ((failures == 0)) && echo "service settings: all cases pass"
 exit $((failures > 0))

@@ -1,11 +1,11 @@
 import { BASE_DIRECTORY_APP_DATA, joinPath, remove, resolveDirectory } from '../host/bridge';
+import { WORKBOOK_FOLDER } from '../host/settings';
 
 // Where a unit's files live, and the check a unit name must pass before it
 // is used in a file name. The native workbook commands apply the same check
 // to the name as received (tests/fixtures/unit-names.json holds the table
 // both sides are tested against).
 
-export const WORKBOOK_FOLDER = 'HalveneApp';
 export const UNITS_FOLDER = 'projects';
 
 // Characters Windows forbids in file names, and the control characters.

@@ -1,8 +1,11 @@
 // The one way the interface reaches the host: a typed function per command
 // over window.__TESSARINE_IPC__.invoke. Views never build command names.
 //
-// Every function resolves with the host's answer or rejects with the host's
-// bare error text (a string, not an Error).
+// Every function resolves with the host's answer or rejects with a bare
+// error text (a string, not an Error): the host's own, or the text of what
+// else stopped the call (no bridge, a lost connection, an unreadable answer).
+
+import { failureText } from './failureText';
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -24,11 +27,11 @@ function ipc(): TessarineIpc {
   return bridge;
 }
 
-export function invoke<T>(command: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
+export async function invoke<T>(command: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
   try {
-    return ipc().invoke(command, args, options) as Promise<T>;
+    return (await ipc().invoke(command, args, options)) as T;
   } catch (e) {
-    return Promise.reject(e);
+    throw failureText(e);
   }
 }
 

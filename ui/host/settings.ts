@@ -1,6 +1,7 @@
 // Settings compiled in at build time from config/constants.cmake (see vite.config.ts).
 declare const __TESSARINE_SETTINGS__: {
   APP_VERSION: string;
+  WORKBOOK_FOLDER: string;
   SERVICE_SITE_URL: string;
   TOKEN_PREFIX: string;
   SUPPORT_PHONE: string;
@@ -10,6 +11,9 @@ declare const __TESSARINE_SETTINGS__: {
 };
 
 export const APP_VERSION = __TESSARINE_SETTINGS__.APP_VERSION;
+// The folder of the data folder that holds the units' workbooks, as the
+// native workbook commands name it.
+export const WORKBOOK_FOLDER = __TESSARINE_SETTINGS__.WORKBOOK_FOLDER;
 // The site is scheme and host; the service's one endpoint lives below it.
 export const SERVICE_SITE_URL = __TESSARINE_SETTINGS__.SERVICE_SITE_URL;
 export const API_URL = `${SERVICE_SITE_URL}/api.php`;

@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include "app_config.hpp"
 #include "main/commands/json_reading.hpp"
 #include "shell/invoke.hpp"
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view kCellOutOfRangeText =
 inline constexpr std::string_view kTextTooLongText = "String exceeds Excel's limit of 32,767 characters.";
 
 // The folder of unit workbooks inside the data folder.
-inline constexpr const char* kWorkbookFolderName = "HalveneApp";
+inline constexpr const char* kWorkbookFolderName = config::kWorkbookFolder;
 
 // What writing a sheet needs to know before its first row: the columns,
 // which objects repeat a key, and the first cell Excel would refuse.
@@ -32,7 +33,7 @@ struct SheetPlan;
 // Null when a value is refused.
 std::shared_ptr<const SheetPlan> checked_plan(simdjson::ondemand::value data);
 
-// Writes <data folder>/HalveneApp/<project_name>.xlsx from the member "data"
+// Writes <data folder>/<workbook folder>/<project_name>.xlsx from the member "data"
 // of `args` and answers null, or fails with a text: the unit-name refusal,
 // "unknown path", one of the two limit texts above, or an os error text. The
 // previous file stays whole whenever the call fails, is refused or is killed.

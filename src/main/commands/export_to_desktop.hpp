@@ -7,7 +7,7 @@
 
 namespace tessarine::commands {
 
-// Copies <data folder>/HalveneApp/<project_name>.xlsx byte for byte to
+// Copies <data folder>/<workbook folder>/<project_name>.xlsx byte for byte to
 // <desktop>/<project_name>_Report.xlsx, replacing an older report, and
 // answers null. A missing desktop folder is created first, with its parents.
 // Fails with the unit-name refusal, "unknown path", or the os error text (a

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "config/capability.hpp"
 #include "shell/permissions/resolve.hpp"
 
 namespace tessarine::shell {
@@ -30,21 +29,11 @@ bool context_matches(const ExecutionContext& context, const CallOrigin& origin) 
 
 }  // namespace
 
-Capability main_capability() {
-  Capability c;
-  c.permissions.assign(config::kMainCapabilityPermissions.begin(), config::kMainCapabilityPermissions.end());
-  c.windows = {std::string(config::kMainWindowLabel)};
-  c.context = ExecutionContext{.local = true};
-  return c;
-}
-
 std::string not_allowed_text(std::string_view command_key) {
   std::string text = "Command ";
   text.append(command_key).append(" not allowed by ACL");
   return text;
 }
-
-PermissionAuthority PermissionAuthority::build() { return build(build_manifests(), {main_capability()}); }
 
 PermissionAuthority PermissionAuthority::build(ManifestMap manifests, const std::vector<Capability>& capabilities) {
   PermissionAuthority a;

@@ -1,7 +1,7 @@
 #pragma once
-// The permission authority: the catalogues and the resolved capability of
-// window "main", built once with the context and read-only afterwards, so
-// checks from any thread need no lock.
+// The permission authority: the catalogues and the resolved capabilities the
+// application hands over, built once with the context and read-only
+// afterwards, so checks from any thread need no lock.
 
 #include <cstdint>
 #include <functional>
@@ -41,10 +41,6 @@ struct Capability {
   ExecutionContext context;
 };
 
-// The program's only capability: the identifiers of config/capability.hpp for
-// window "main", local content only.
-Capability main_capability();
-
 using CommandTable = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 using ScopeTable = std::map<std::string, Scope, std::less<>>;
 
@@ -65,8 +61,6 @@ std::string not_allowed_text(std::string_view command_key);
 
 class PermissionAuthority {
  public:
-  // The thirteen catalogues with main_capability() resolved.
-  static PermissionAuthority build();
   // Throws UnknownPermission when a capability names an unknown identifier.
   static PermissionAuthority build(ManifestMap manifests, const std::vector<Capability>& capabilities);
 

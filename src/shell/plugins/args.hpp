@@ -1,26 +1,25 @@
 #pragma once
-// Reading the JSON arguments of a plugin call. A missing or mistyped argument
-// throws ArgError, which each plugin's invoke turns into the call's error text,
-// so bad input from the page never reaches the file system or the database.
+// How a plugin runs its commands (one table of names and bodies) and reads
+// their JSON arguments. A missing or mistyped argument throws CommandFailure,
+// which the plugin's invoke turns into the call's error text, so bad input
+// from the page never reaches the file system or the database.
 // The texts follow the native commands' form:
 //   invalid args `KEY` for command `COMMAND`: command COMMAND missing required key KEY
 //   invalid args `KEY` for command `COMMAND`: invalid type: integer `5`, expected a string
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "shell/call_failure.hpp"
 #include "shell/plugin.hpp"
 
 namespace tessarine::shell::plugins {
-
-// A failure of a plugin command whose text the page sees unchanged.
-struct CommandFailure {
-  std::string text;
-};
-using ArgError = CommandFailure;
 
 // Runs one plugin command's body and settles it: its own failures answer
 // their texts, anything unexpected names the plugin and the command.
@@ -35,13 +34,43 @@ InvokeResult run_guarded(std::string_view plugin, const PluginCall& call, Body&&
   }
 }
 
-inline ArgError arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return ArgError{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                  "`: " + std::string(reason)};
+// A plugin whose commands stand in one table, each name beside its body: the
+// core asks the table which commands there are, and a call runs its entry
+// under run_guarded.
+class TablePlugin : public Plugin {
+ public:
+  struct Command {
+    std::string_view name;
+    std::function<InvokeResult(const PluginCall&)> run;
+  };
+
+  bool has_command(std::string_view command) const final { return find(command) != nullptr; }
+  InvokeResult invoke(const PluginCall& call) final {
+    const Command* command = find(call.command);
+    if (command == nullptr) return InvokeResult::error(command_not_found(call.command));
+    return run_guarded(name(), call, [&] { return command->run(call); });
+  }
+
+ protected:
+  // Set once, by the plugin's constructor.
+  void set_commands(std::vector<Command> commands) { commands_ = std::move(commands); }
+
+ private:
+  const Command* find(std::string_view name) const {
+    for (const Command& c : commands_) {
+      if (c.name == name) return &c;
+    }
+    return nullptr;
+  }
+  std::vector<Command> commands_;
+};
+
+inline CommandFailure arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+  return CommandFailure{invalid_args(key, command, reason)};
 }
 
-inline ArgError missing_key(std::string_view command, std::string_view key) {
-  return arg_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+inline CommandFailure missing_key(std::string_view command, std::string_view key) {
+  return arg_error(command, key, missing_key_reason(command, key));
 }
 
 // The reader's words for what it found, as the native commands word them.
@@ -67,8 +96,8 @@ inline std::string describe_found(const nlohmann::json& v) {
   }
 }
 
-inline ArgError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
-                           std::string_view expected) {
+inline CommandFailure wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
+                                 std::string_view expected) {
   return arg_error(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
 }
 

@@ -12,33 +12,16 @@
 namespace tessarine::shell::plugins {
 namespace {
 
-SecretSchema token_schema_with(SecretSchemaFlags flags) {
-  return {
-      kTokenSchemaName,
+// The token's entry: one string attribute under the application's schema.
+SecretSchema token_schema(const std::string& name, SecretSchemaFlags flags) {
+  return SecretSchema{
+      name.c_str(),
       flags,
       {
           {kTokenAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SecretSchemaAttributeType(0)},
       },
   };
-}
-
-// The schema the token is stored and cleared under; its name becomes the
-// item's xdg:schema attribute, which libsecret adds to every search too.
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_NONE);
-  return &schema;
-}
-
-// The same schema for reading, which searches by the account alone:
-// gnome-keyring keeps only hashes of a locked keyring's attributes on disk,
-// and xdg:schema is not among them, so a search naming it finds nothing in a
-// keyring that was locked when the daemon started (every start after the
-// one that stored the token) and never asks to unlock it. The name is
-// checked on each item once it is readable.
-const SecretSchema* token_search_schema() {
-  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
-  return &schema;
 }
 
 // Gives up on a Secret Service that stops answering: after `cap` without an
@@ -152,7 +135,11 @@ void token_service_init(TokenService*) {}
 // clock sees this call's prompts only.
 class Conversation {
  public:
-  explicit Conversation(std::chrono::milliseconds cap) : clock_(cap) {}
+  // `schema_name` must outlive the conversation.
+  Conversation(std::chrono::milliseconds cap, const std::string& schema_name)
+      : clock_(cap),
+        schema_(token_schema(schema_name, SECRET_SCHEMA_NONE)),
+        search_schema_(token_schema(schema_name, SECRET_SCHEMA_DONT_MATCH_NAME)) {}
   ~Conversation() {
     if (service_ != nullptr) g_object_unref(service_);
     if (attributes_ != nullptr) g_hash_table_unref(attributes_);
@@ -166,16 +153,28 @@ class Conversation {
                                         clock_.cancellable(), error);
     if (service_ == nullptr) return false;
     g_object_set_data(G_OBJECT(service_), kClockKey, &clock_);
-    attributes_ = secret_attributes_build(token_schema(), kTokenAccountAttribute, kTokenAccount, nullptr);
+    attributes_ = secret_attributes_build(&schema_, kTokenAccountAttribute, kTokenAccount, nullptr);
     return true;
   }
   SecretService* service() const { return service_; }
+  // The schema the token is stored and cleared under; its name becomes the
+  // item's xdg:schema attribute, which libsecret adds to every search too.
+  const SecretSchema* schema() const { return &schema_; }
+  // The same schema for reading, which searches by the account alone:
+  // gnome-keyring keeps only hashes of a locked keyring's attributes on disk,
+  // and xdg:schema is not among them, so a search naming it finds nothing in
+  // a keyring that was locked when the daemon started (every start after the
+  // one that stored the token) and never asks to unlock it. The name is
+  // checked on each item once it is readable.
+  const SecretSchema* search_schema() const { return &search_schema_; }
   GHashTable* attributes() const { return attributes_; }
   GCancellable* cancellable() const { return clock_.cancellable(); }
   bool gave_up() { return clock_.fired(); }
 
  private:
   ServiceClock clock_;
+  SecretSchema schema_;
+  SecretSchema search_schema_;
   SecretService* service_ = nullptr;
   GHashTable* attributes_ = nullptr;
 };
@@ -210,7 +209,7 @@ struct TokenSearch {
 
 TokenSearch search_token(Conversation& conversation, SecretSearchFlags unlock, GError** error) {
   TokenSearch search;
-  GList* items = secret_service_search_sync(conversation.service(), token_search_schema(), conversation.attributes(),
+  GList* items = secret_service_search_sync(conversation.service(), conversation.search_schema(), conversation.attributes(),
                                             static_cast<SecretSearchFlags>(unlock | SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                             conversation.cancellable(), error);
   if (*error != nullptr || conversation.gave_up()) {
@@ -227,7 +226,7 @@ TokenSearch search_token(Conversation& conversation, SecretSearchFlags unlock, G
     }
     // Another program's item that happens to carry the same account.
     gchar* schema_name = secret_item_get_schema_name(item);
-    bool ours = schema_name != nullptr && std::string_view(schema_name) == kTokenSchemaName;
+    bool ours = schema_name != nullptr && std::string_view(schema_name) == conversation.schema()->name;
     g_free(schema_name);
     if (!ours) continue;
     SecretValue* secret = secret_item_get_secret(item);
@@ -256,67 +255,82 @@ std::string failure_text(GError* error, Conversation& conversation, std::chrono:
   return text;
 }
 
-}  // namespace
-
-CredentialsPlugin::CredentialsPlugin(std::chrono::milliseconds silence_cap) : silence_cap_(silence_cap) {}
-
-bool CredentialsPlugin::has_command(std::string_view command) const {
-  return command == "load" || command == "save" || command == "clear";
+InvokeResult load_token(Conversation& conversation, std::chrono::milliseconds cap) {
+  // Asks for a locked keyring to be unlocked, as desktop programs do. A
+  // declined unlock leaves the entry unread, which reads as no token; but the
+  // keyring may have been unlocked meanwhile by other means (another
+  // program's prompt), so a second look reads without asking.
+  GError* error = nullptr;
+  TokenSearch first = search_token(conversation, SECRET_SEARCH_UNLOCK, &error);
+  if (first.failed) return InvokeResult::error(failure_text(error, conversation, cap));
+  if (first.found_unread) {
+    TokenSearch second = search_token(conversation, SECRET_SEARCH_NONE, &error);
+    if (second.failed) return InvokeResult::error(failure_text(error, conversation, cap));
+    first = std::move(second);
+  }
+  if (!first.token) return InvokeResult::value(nullptr);
+  return InvokeResult::value(std::move(*first.token));
 }
 
-InvokeResult CredentialsPlugin::invoke(const PluginCall& call) {
-  return run_guarded("credentials", call, [&]() -> InvokeResult {
-    std::lock_guard lock(mutex_);
-    if (!has_command(call.command)) return InvokeResult::error("Command " + call.command + " not found");
-    std::string token;
-    if (call.command == "save") {
-      token = required_string(call.args, call.command, "token");
-      if (token.empty() || token.find('\0') != std::string::npos) {
-        throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
-      }
-    }
-    Conversation conversation(silence_cap_);
-    GError* error = nullptr;
-    if (!conversation.open(&error)) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
+InvokeResult save_token(Conversation& conversation, std::chrono::milliseconds cap, const std::string& token) {
+  // The default collection: when the account has none yet, the service asks
+  // the user to create it (the system's new-keyring prompt); when it is
+  // locked, the user is asked to unlock it first, since a locked collection
+  // refuses new items.
+  GError* error = nullptr;
+  if (!unlock_default_collection(conversation, &error))
+    return InvokeResult::error(failure_text(error, conversation, cap));
+  SecretValue* value = secret_value_new(token.c_str(), -1, "text/plain");
+  gboolean ok = secret_service_store_sync(conversation.service(), conversation.schema(), conversation.attributes(),
+                                          SECRET_COLLECTION_DEFAULT, "Tessarine connection token", value,
+                                          conversation.cancellable(), &error);
+  secret_value_unref(value);
+  if (!ok || error != nullptr || conversation.gave_up())
+    return InvokeResult::error(failure_text(error, conversation, cap));
+  return InvokeResult::value(nullptr);
+}
 
-    if (call.command == "load") {
-      // Asks for a locked keyring to be unlocked, as desktop programs do. A
-      // declined unlock leaves the entry unread, which reads as no token;
-      // but the keyring may have been unlocked meanwhile by other means
-      // (another program's prompt), so a second look reads without asking.
-      TokenSearch first = search_token(conversation, SECRET_SEARCH_UNLOCK, &error);
-      if (first.failed) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      if (first.found_unread) {
-        TokenSearch second = search_token(conversation, SECRET_SEARCH_NONE, &error);
-        if (second.failed) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-        first = std::move(second);
-      }
-      if (!first.token) return InvokeResult::value(nullptr);
-      return InvokeResult::value(std::move(*first.token));
-    }
-    if (call.command == "save") {
-      // The default collection: when the account has none yet, the service
-      // asks the user to create it (the system's new-keyring prompt); when it
-      // is locked, the user is asked to unlock it first, since a locked
-      // collection refuses new items.
-      if (!unlock_default_collection(conversation, &error))
-        return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      SecretValue* value = secret_value_new(token.c_str(), -1, "text/plain");
-      gboolean ok = secret_service_store_sync(conversation.service(), token_schema(), conversation.attributes(),
-                                              SECRET_COLLECTION_DEFAULT, "Tessarine connection token", value,
-                                              conversation.cancellable(), &error);
-      secret_value_unref(value);
-      if (!ok || error != nullptr || conversation.gave_up())
-        return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-      return InvokeResult::value(nullptr);
-    }
-    // clear: FALSE without an error means there was nothing to remove.
-    secret_service_clear_sync(conversation.service(), token_schema(), conversation.attributes(),
-                              conversation.cancellable(), &error);
-    if (error != nullptr || conversation.gave_up())
-      return InvokeResult::error(failure_text(error, conversation, silence_cap_));
-    return InvokeResult::value(nullptr);
+InvokeResult clear_token(Conversation& conversation, std::chrono::milliseconds cap) {
+  // FALSE without an error means there was nothing to remove.
+  GError* error = nullptr;
+  secret_service_clear_sync(conversation.service(), conversation.schema(), conversation.attributes(),
+                            conversation.cancellable(), &error);
+  if (error != nullptr || conversation.gave_up()) return InvokeResult::error(failure_text(error, conversation, cap));
+  return InvokeResult::value(nullptr);
+}
+
+std::string token_argument(const PluginCall& call) {
+  std::string token = required_string(call.args, call.command, "token");
+  if (token.empty() || token.find('\0') != std::string::npos) {
+    throw arg_error(call.command, "token", "the token must be a non-empty text without NUL bytes");
+  }
+  return token;
+}
+
+}  // namespace
+
+CredentialsPlugin::CredentialsPlugin(std::string schema_name, std::chrono::milliseconds silence_cap)
+    : schema_name_(std::move(schema_name)), silence_cap_(silence_cap) {
+  set_commands({
+      {"load", [this](const PluginCall&) { return converse(load_token); }},
+      {"save",
+       [this](const PluginCall& call) {
+         return converse([token = token_argument(call)](Conversation& conversation, std::chrono::milliseconds cap) {
+           return save_token(conversation, cap, token);
+         });
+       }},
+      {"clear", [this](const PluginCall&) { return converse(clear_token); }},
   });
+}
+
+// One Secret Service conversation at a time, each on its own connection.
+template <typename Step>
+InvokeResult CredentialsPlugin::converse(Step step) {
+  std::lock_guard lock(mutex_);
+  Conversation conversation(silence_cap_, schema_name_);
+  GError* error = nullptr;
+  if (!conversation.open(&error)) return InvokeResult::error(failure_text(error, conversation, silence_cap_));
+  return step(conversation, silence_cap_);
 }
 
 }  // namespace tessarine::shell::plugins

@@ -12,27 +12,33 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 
 namespace tessarine::shell::plugins {
 
-inline constexpr const char* kTokenSchemaName = "com.halvene.tessarine.ConnectionToken";
 inline constexpr const char* kTokenAccountAttribute = "account";
 inline constexpr const char* kTokenAccount = "connection-token";
 inline constexpr std::string_view kCredentialStoreUnavailable = "credential store unavailable: ";
 
-class CredentialsPlugin final : public Plugin {
+class CredentialsPlugin final : public TablePlugin {
  public:
+  // The token is kept under the Secret Service schema `schema_name`.
   // `silence_cap` bounds how long a call waits on a service that does not
   // answer; time spent on a prompt to the user does not count.
-  explicit CredentialsPlugin(std::chrono::milliseconds silence_cap = std::chrono::seconds(5));
+  explicit CredentialsPlugin(std::string schema_name, std::chrono::milliseconds silence_cap = std::chrono::seconds(5));
   std::string_view name() const override { return "credentials"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
+  // The user's own secret: only the pages the shell served may reach it.
+  PluginAccess access() const override { return PluginAccess::own_pages; }
 
  private:
+  // Opens a conversation with the service and runs `step` in it.
+  template <typename Step>
+  InvokeResult converse(Step step);
+
+  std::string schema_name_;
   std::chrono::milliseconds silence_cap_;
   std::mutex mutex_;  // one Secret Service conversation at a time
 };

@@ -31,10 +31,8 @@ namespace stdfs = std::filesystem;
 using nlohmann::json;
 
 // A failure with the text the page sees.
-using FsError = CommandFailure;
-
-FsError os_failure(std::string_view what, std::string_view path, int err) {
-  return FsError{std::string(what) + " " + std::string(path) + ": " + platform::os_error_text(err)};
+CommandFailure os_failure(std::string_view what, std::string_view path, int err) {
+  return CommandFailure{std::string(what) + " " + std::string(path) + ": " + platform::os_error_text(err)};
 }
 
 std::vector<std::string> split_components(std::string_view p) {
@@ -114,7 +112,7 @@ std::optional<mode_t> optional_mode(const json& options, std::string_view comman
   }
   // A file the page writes must never run with another user's rights or
   // keep others from deleting it.
-  if (v->get<int64_t>() & (S_ISUID | S_ISGID | S_ISVTX)) throw FsError{std::string(kInvalidMode)};
+  if (v->get<int64_t>() & (S_ISUID | S_ISGID | S_ISVTX)) throw CommandFailure{std::string(kInvalidMode)};
   return static_cast<mode_t>(v->get<int64_t>());
 }
 
@@ -282,16 +280,16 @@ std::optional<stdfs::path> resolve_real_path(std::string_view path, bool keep_la
   return stdfs::path(join_components(resolved));
 }
 
-std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Headers& headers) {
+WriteFileHeaders read_write_file_headers(const Headers& headers) {
   constexpr std::string_view kCommand = "write_file";
   auto path = headers.find("path");
-  if (path == headers.end()) return arg_error(kCommand, "path", "the request has no path header").text;
+  if (path == headers.end()) throw arg_error(kCommand, "path", "the request has no path header");
   WriteFileHeaders out{path->second, json::object()};
   if (auto o = headers.find("options"); o != headers.end() && !o->second.empty()) {
     auto options = read_json_value(o->second);
     auto* value = std::get_if<json>(&options);
     if (value == nullptr || !(value->is_object() || value->is_null())) {
-      return arg_error(kCommand, "options", "the options header is not a JSON object").text;
+      throw arg_error(kCommand, "options", "the options header is not a JSON object");
     }
     if (value->is_object()) out.options = std::move(*value);
   }
@@ -299,13 +297,6 @@ std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Header
 }
 
 void set_beneath_resolution(BeneathResolution resolution) { g_resolution = resolution; }
-
-FsPlugin::FsPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
-
-bool FsPlugin::has_command(std::string_view command) const {
-  return command == "mkdir" || command == "write_file" || command == "read_file" || command == "read_text_file" ||
-         command == "remove" || command == "exists";
-}
 
 namespace {
 
@@ -333,20 +324,11 @@ class FsCall {
     }
   }
 
-  InvokeResult run() {
-    if (command_ == "mkdir") return mkdir();
-    if (command_ == "write_file") return write_file();
-    if (command_ == "read_file" || command_ == "read_text_file") return read_file();
-    if (command_ == "remove") return remove();
-    if (command_ == "exists") return exists();
-    return InvokeResult::error("Command " + command_ + " not found");
-  }
-
  private:
-  FsError forbidden(const std::string& path) const { return FsError{std::string(kForbiddenPath) + path}; }
+  CommandFailure forbidden(const std::string& path) const { return CommandFailure{std::string(kForbiddenPath) + path}; }
 
   // The real path behind `path` and where it lies beneath the root, or
-  // FsError "forbidden path: PATH" when it is not inside the scope. The
+  // CommandFailure "forbidden path: PATH" when it is not inside the scope. The
   // page's spelling is what the text repeats.
   Target checked(const std::string& path, bool keep_last = false) const {
     auto real = resolve_real_path(path, keep_last);
@@ -398,6 +380,8 @@ class FsCall {
     return {std::move(folder), t.name()};
   }
 
+ public:
+  // The commands, each a whole call.
   InvokeResult mkdir() {
     auto path = required_string(call_.args, command_, "path");
     auto options = optional_object(call_.args, command_, "options");
@@ -448,9 +432,7 @@ class FsCall {
     std::string json_data;
     const std::string* data = &json_data;
     if (call_.raw) {
-      auto header = read_write_file_headers(call_.headers);
-      if (auto* failure = std::get_if<std::string>(&header)) throw FsError{std::move(*failure)};
-      auto& h = std::get<WriteFileHeaders>(header);
+      WriteFileHeaders h = read_write_file_headers(call_.headers);
       path = std::move(h.path);
       options = std::move(h.options);
       data = &call_.raw_body;
@@ -491,7 +473,7 @@ class FsCall {
     // The new bytes go to an unnamed file in the same folder, which takes
     // the target's place whole or not at all.
     platform::PendingReplacement file(folder.get(), name);
-    auto fail = [&](const std::string& text) { return FsError{"failed to write file " + path + ": " + text}; };
+    auto fail = [&](const std::string& text) { return CommandFailure{"failed to write file " + path + ": " + text}; };
     if (auto failed = file.open()) throw fail(*failed);
     if (append && exists) {
       Fd old(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -558,6 +540,7 @@ class FsCall {
     throw os_failure("failed to check", path, errno);
   }
 
+ private:
   const PluginCall& call_;
   const std::string& command_;
   stdfs::path real_data_folder_;
@@ -565,8 +548,22 @@ class FsCall {
 
 }  // namespace
 
-InvokeResult FsPlugin::invoke(const PluginCall& call) {
-  return run_guarded("fs", call, [&] { return FsCall(call, data_folder_ ? data_folder_() : std::nullopt).run(); });
+FsPlugin::FsPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {
+  // Each call is checked against the data folder as it stands at that call.
+  auto on_call = [this](InvokeResult (FsCall::*operation)()) {
+    return [this, operation](const PluginCall& call) {
+      FsCall fs_call(call, data_folder_ ? data_folder_() : std::nullopt);
+      return (fs_call.*operation)();
+    };
+  };
+  set_commands({
+      {"mkdir", on_call(&FsCall::mkdir)},
+      {"write_file", on_call(&FsCall::write_file)},
+      {"read_file", on_call(&FsCall::read_file)},
+      {"read_text_file", on_call(&FsCall::read_file)},
+      {"remove", on_call(&FsCall::remove)},
+      {"exists", on_call(&FsCall::exists)},
+  });
 }
 
 }  // namespace tessarine::shell::plugins

@@ -11,11 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 #include "shell/plugins/data_folder.hpp"
 
 namespace tessarine::shell::plugins {
@@ -35,12 +34,13 @@ std::optional<std::filesystem::path> resolve_real_path(std::string_view path, bo
 // page sends the path URI-encoded in the "path" header; the front end hands
 // header values over decoded once (shell/request_headers.hpp), so the value
 // is the path itself. The "options" header is a JSON object, or absent,
-// empty or null for none. Anything else answers the refusal text.
+// empty or null for none. Anything else throws CommandFailure with the
+// refusal text.
 struct WriteFileHeaders {
   std::string path;
   nlohmann::json options;
 };
-std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Headers& headers);
+WriteFileHeaders read_write_file_headers(const Headers& headers);
 
 // How paths are opened beneath the scope's root: with the kernel's openat2
 // where it has it, else one component at a time without following links.
@@ -48,12 +48,10 @@ std::variant<WriteFileHeaders, std::string> read_write_file_headers(const Header
 enum class BeneathResolution { automatic, component_walk };
 void set_beneath_resolution(BeneathResolution resolution);
 
-class FsPlugin final : public Plugin {
+class FsPlugin final : public TablePlugin {
  public:
   explicit FsPlugin(DataFolder data_folder);
   std::string_view name() const override { return "fs"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
 
  private:
   DataFolder data_folder_;

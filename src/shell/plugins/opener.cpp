@@ -41,13 +41,6 @@ InvokeResult open_url(const PluginCall& call) {
 
 }  // namespace
 
-bool OpenerPlugin::has_command(std::string_view command) const { return command == "open_url"; }
-
-InvokeResult OpenerPlugin::invoke(const PluginCall& call) {
-  return run_guarded("opener", call, [&]() -> InvokeResult {
-    if (call.command == "open_url") return open_url(call);
-    return InvokeResult::error("Command " + call.command + " not found");
-  });
-}
+OpenerPlugin::OpenerPlugin() { set_commands({{"open_url", open_url}}); }
 
 }  // namespace tessarine::shell::plugins

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 
 namespace tessarine::shell::plugins {
 
@@ -13,11 +13,10 @@ inline constexpr std::string_view kNotAllowedToOpenUrl = "Not allowed to open ur
 // The desktop's default handler, found on PATH (tests put a recorder first).
 inline constexpr const char* kDefaultOpener = "xdg-open";
 
-class OpenerPlugin final : public Plugin {
+class OpenerPlugin final : public TablePlugin {
  public:
+  OpenerPlugin();
   std::string_view name() const override { return "opener"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
 };
 
 }  // namespace tessarine::shell::plugins

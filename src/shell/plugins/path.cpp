@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "app_config.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/plugins/args.hpp"
 
@@ -31,15 +30,16 @@ std::optional<stdfs::path> xdg_folder(const char* name, const char* below_home) 
 // Linux stands in for Windows: the roaming and the local application folders
 // are both the one XDG data folder, and the application's configuration
 // folder is that folder too, as it is on Windows.
-std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder) {
-  if (code < 0 || code > 1000) throw ArgError{"unsupported base directory " + std::to_string(code)};
+std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_folder,
+                                          const std::string& app_identifier) {
+  if (code < 0 || code > 1000) throw CommandFailure{"unsupported base directory " + std::to_string(code)};
   switch (static_cast<BaseDirectory>(code)) {
     case BaseDirectory::kAppConfig:
     case BaseDirectory::kAppData:
     case BaseDirectory::kAppLocalData:
       return data_folder ? data_folder() : std::nullopt;
     case BaseDirectory::kAppCache:
-      if (auto cache = xdg_folder("XDG_CACHE_HOME", ".cache")) return *cache / config::kIdentifier;
+      if (auto cache = xdg_folder("XDG_CACHE_HOME", ".cache")) return *cache / app_identifier;
       return std::nullopt;
     case BaseDirectory::kCache:
       return xdg_folder("XDG_CACHE_HOME", ".cache");
@@ -55,14 +55,15 @@ std::optional<stdfs::path> base_directory(int64_t code, const DataFolder& data_f
     case BaseDirectory::kHome:
       return env_folder("HOME");
   }
-  throw ArgError{"unsupported base directory " + std::to_string(code)};
+  throw CommandFailure{"unsupported base directory " + std::to_string(code)};
 }
 
-InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder) {
+InvokeResult resolve_directory(const PluginCall& call, const DataFolder& data_folder,
+                               const std::string& app_identifier) {
   const auto* code = &required_member(call.args, call.command, "directory");
   if (!code->is_number_integer()) throw wrong_type(call.command, "directory", *code, "a base-directory code");
   auto below = optional_string(call.args, call.command, "path");
-  auto folder = base_directory(code->get<int64_t>(), data_folder);
+  auto folder = base_directory(code->get<int64_t>(), data_folder, app_identifier);
   if (!folder) return InvokeResult::error(platform::kUnknownPath);
   if (below && !below->empty()) *folder /= *below;
   return InvokeResult::value(folder->string());
@@ -85,10 +86,13 @@ InvokeResult join(const PluginCall& call) {
 
 }  // namespace
 
-PathPlugin::PathPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {}
-
-bool PathPlugin::has_command(std::string_view command) const {
-  return command == "resolve_directory" || command == "join";
+PathPlugin::PathPlugin(DataFolder data_folder, std::string app_identifier)
+    : data_folder_(std::move(data_folder)), app_identifier_(std::move(app_identifier)) {
+  set_commands({
+      {"resolve_directory",
+       [this](const PluginCall& call) { return resolve_directory(call, data_folder_, app_identifier_); }},
+      {"join", join},
+  });
 }
 
 // Both commands only read the environment and the arguments, except the
@@ -99,14 +103,6 @@ bool PathPlugin::answers_at_once(const PluginCall& call) const {
   auto code = call.args.find("directory");
   return code == call.args.end() || !code->is_number_integer() ||
          code->get<int64_t>() != static_cast<int64_t>(BaseDirectory::kDesktop);
-}
-
-InvokeResult PathPlugin::invoke(const PluginCall& call) {
-  return run_guarded("path", call, [&]() -> InvokeResult {
-    if (call.command == "resolve_directory") return resolve_directory(call, data_folder_);
-    if (call.command == "join") return join(call);
-    return InvokeResult::error("Command " + call.command + " not found");
-  });
 }
 
 }  // namespace tessarine::shell::plugins

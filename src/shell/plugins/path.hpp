@@ -3,9 +3,10 @@
 // base-directory code (the interface asks for AppData, code 14, the data
 // folder), and join {paths} joins segments with "/".
 
+#include <string>
 #include <string_view>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 #include "shell/plugins/data_folder.hpp"
 
 namespace tessarine::shell::plugins {
@@ -26,16 +27,16 @@ enum class BaseDirectory : int {
   kHome = 21,
 };
 
-class PathPlugin final : public Plugin {
+class PathPlugin final : public TablePlugin {
  public:
-  explicit PathPlugin(DataFolder data_folder);
+  // `app_identifier` names the application's own folder below the cache.
+  PathPlugin(DataFolder data_folder, std::string app_identifier);
   std::string_view name() const override { return "path"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
   bool answers_at_once(const PluginCall& call) const override;
 
  private:
   DataFolder data_folder_;
+  std::string app_identifier_;
 };
 
 }  // namespace tessarine::shell::plugins

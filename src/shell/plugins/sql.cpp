@@ -107,8 +107,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-using SqlError = CommandFailure;
-
 // Waits this long for a lock held by another connection before SQLite answers
 // "database is locked".
 constexpr int kBusyTimeoutMs = 5000;
@@ -137,7 +135,7 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-SqlError sqlite_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+CommandFailure sqlite_error(sqlite3* db) { return CommandFailure{sqlite3_errmsg(db)}; }
 
 // SQL comes from the page, so it may reach only the database the page loaded:
 // no other file (ATTACH, and VACUUM INTO, which attaches its target), no
@@ -183,7 +181,7 @@ void harden(SqlPlugin::Connection& conn) {
                            Setting{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
     int now = -1;
     if (sqlite3_db_config(db, op, value, &now) != SQLITE_OK || now != value) {
-      throw SqlError{"failed to configure the database connection"};
+      throw CommandFailure{"failed to configure the database connection"};
     }
   }
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
@@ -196,10 +194,10 @@ void harden(SqlPlugin::Connection& conn) {
 // inside: no absolute path, no "..", no NUL, and it must name a file.
 stdfs::path database_file(const std::string& db, const stdfs::path& folder) {
   if (db.rfind(kSqlitePrefix, 0) != 0) {
-    throw SqlError{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
+    throw CommandFailure{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
   }
   std::string name = db.substr(kSqlitePrefix.size());
-  auto refuse = [&](const char* why) { return SqlError{"invalid connection string " + db + ": " + why}; };
+  auto refuse = [&](const char* why) { return CommandFailure{"invalid connection string " + db + ": " + why}; };
   if (name.empty()) throw refuse("the file name is empty");
   if (name.find('\0') != std::string::npos) throw refuse("the file name holds a NUL byte");
   if (name.front() == '/') throw refuse("the file name must be relative to the data folder");
@@ -251,8 +249,8 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
 }
 
 // Binds the next sqlite3_bind_parameter_count values, starting at `next`.
-SqlError surplus_values(size_t taken, size_t given) {
-  return SqlError{"the query takes " + std::to_string(taken) + " values but " + std::to_string(given) + " were given"};
+CommandFailure surplus_values(size_t taken, size_t given) {
+  return CommandFailure{"the query takes " + std::to_string(taken) + " values but " + std::to_string(given) + " were given"};
 }
 
 // True when nothing but white space and statement separators is left.
@@ -266,7 +264,7 @@ bool only_separators(const char* p, const char* end) {
 void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values, size_t& next) {
   int wanted = sqlite3_bind_parameter_count(stmt);
   if (next + static_cast<size_t>(wanted) > values.size()) {
-    throw SqlError{"the query takes more values than the " + std::to_string(values.size()) + " given"};
+    throw CommandFailure{"the query takes more values than the " + std::to_string(values.size()) + " given"};
   }
   for (int i = 1; i <= wanted; ++i) bind_value(db, stmt, i, values[next++]);
 }
@@ -329,7 +327,7 @@ std::vector<std::pair<int, std::string>> row_layout(sqlite3_stmt* stmt) {
 // refused whole.
 std::string query_arg(const json& args, std::string_view command) {
   auto query = required_string(args, command, "query");
-  if (query.find('\0') != std::string::npos) throw SqlError{"the query holds a NUL byte"};
+  if (query.find('\0') != std::string::npos) throw CommandFailure{"the query holds a NUL byte"};
   return query;
 }
 
@@ -342,8 +340,8 @@ json values_arg(const json& args, std::string_view command) {
 
 // Why a statement of `conn` failed: the time limit when the progress handler
 // stopped it for that, else SQLite's own text.
-SqlError statement_error(const SqlPlugin::Connection& conn, std::chrono::milliseconds limit) {
-  if (conn.timed_out) return SqlError{query_time_limit_text(limit)};
+CommandFailure statement_error(const SqlPlugin::Connection& conn, std::chrono::milliseconds limit) {
+  if (conn.timed_out) return CommandFailure{query_time_limit_text(limit)};
   return sqlite_error(conn.db);
 }
 
@@ -407,13 +405,13 @@ InvokeResult select(SqlPlugin::Connection& conn, const PluginCall& call, std::ch
   if (sqlite3_prepare_v2(conn.db, query.c_str(), static_cast<int>(query.size()), stmt.out(), &rest) != SQLITE_OK) {
     throw statement_error(conn, limit);
   }
-  if (stmt.get() == nullptr) throw SqlError{"the query holds no statement"};
+  if (stmt.get() == nullptr) throw CommandFailure{"the query holds no statement"};
   {
     Statement extra;
     const char* end = query.c_str() + query.size();
     if (sqlite3_prepare_v2(conn.db, rest, static_cast<int>(end - rest), extra.out(), nullptr) != SQLITE_OK ||
         extra.get() != nullptr) {
-      throw SqlError{"select takes a single statement"};
+      throw CommandFailure{"select takes a single statement"};
     }
   }
   size_t next_value = 0;
@@ -431,7 +429,7 @@ InvokeResult select(SqlPlugin::Connection& conn, const PluginCall& call, std::ch
       if (k > 0) rows += ',';
       rows += layout[k].second;
       append_value(rows, stmt.get(), layout[k].first);
-      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
+      if (rows.size() > kMaxAnswerBytes) throw CommandFailure{std::string(kAnswerTooLarge)};
     }
     rows += '}';
   }
@@ -446,10 +444,10 @@ InvokeResult select(SqlPlugin::Connection& conn, const PluginCall& call, std::ch
 InvokeResult run_call(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit,
                       SqlPlugin::Connection::Clock::time_point arrived) {
   return run_guarded("sql", call, [&]() -> InvokeResult {
-    if (conn.stopping) throw SqlError{"interrupted"};
+    if (conn.stopping) throw CommandFailure{"interrupted"};
     conn.deadline = arrived + limit;
     conn.timed_out = false;
-    if (SqlPlugin::Connection::Clock::now() >= conn.deadline) throw SqlError{query_time_limit_text(limit)};
+    if (SqlPlugin::Connection::Clock::now() >= conn.deadline) throw CommandFailure{query_time_limit_text(limit)};
     struct NoDeadlineAfter {
       SqlPlugin::Connection& conn;
       ~NoDeadlineAfter() { conn.deadline = SqlPlugin::Connection::Clock::time_point::max(); }
@@ -480,6 +478,12 @@ SqlPlugin::SqlPlugin(DataFolder data_folder, std::chrono::milliseconds query_lim
     // Past this SQLite answers "out of memory" instead of growing further.
     sqlite3_hard_heap_limit64(kHeapLimitBytes);
   });
+  set_commands({
+      {"load", [this](const PluginCall& call) { return load(call); }},
+      {"execute", [this](const PluginCall& call) { return on_connection(call); }},
+      {"select", [this](const PluginCall& call) { return on_connection(call); }},
+      {"close", [this](const PluginCall& call) { return close(call); }},
+  });
 }
 
 SqlPlugin::~SqlPlugin() {
@@ -500,22 +504,11 @@ void SqlPlugin::interrupt() {
   for (auto& conn : closing_) conn->stopping = true;
 }
 
-bool SqlPlugin::has_command(std::string_view command) const {
-  return command == "load" || command == "execute" || command == "select" || command == "close";
-}
-
-InvokeResult SqlPlugin::invoke(const PluginCall& call) {
-  if (runs_on_connection(call.command)) {
-    std::promise<InvokeResult> answer;
-    auto settled = answer.get_future();
-    invoke_async(std::make_shared<const PluginCall>(call), [&answer](InvokeResult r) { answer.set_value(std::move(r)); });
-    return settled.get();
-  }
-  return run_guarded("sql", call, [&]() -> InvokeResult {
-    if (call.command == "load") return load(call);
-    if (call.command == "close") return close(call);
-    return InvokeResult::error("Command " + call.command + " not found");
-  });
+InvokeResult SqlPlugin::on_connection(const PluginCall& call) {
+  std::promise<InvokeResult> answer;
+  auto settled = answer.get_future();
+  invoke_async(std::make_shared<const PluginCall>(call), [&answer](InvokeResult r) { answer.set_value(std::move(r)); });
+  return settled.get();
 }
 
 void SqlPlugin::invoke_async(std::shared_ptr<const PluginCall> call, Respond respond) {
@@ -543,23 +536,23 @@ void SqlPlugin::invoke_async(std::shared_ptr<const PluginCall> call, Respond res
 std::shared_ptr<SqlPlugin::Connection> SqlPlugin::find(const std::string& db) {
   std::lock_guard lock(mutex_);
   auto it = connections_.find(db);
-  if (it == connections_.end()) throw SqlError{"database " + db + " is not loaded"};
+  if (it == connections_.end()) throw CommandFailure{"database " + db + " is not loaded"};
   return it->second;
 }
 
 InvokeResult SqlPlugin::load(const PluginCall& call) {
   auto db = required_string(call.args, call.command, "db");
   auto folder = data_folder_ ? data_folder_() : std::nullopt;
-  if (!folder) throw SqlError{platform::kUnknownPath};
+  if (!folder) throw CommandFailure{platform::kUnknownPath};
   auto file = database_file(db, *folder);
 
   // Held across the open so that two loads of one database share a connection.
   std::lock_guard lock(mutex_);
   if (connections_.count(db) != 0) return InvokeResult::value(db);
-  if (connections_.size() >= kMaxOpenDatabases) throw SqlError{std::string(kTooManyDatabases)};
+  if (connections_.size() >= kMaxOpenDatabases) throw CommandFailure{std::string(kTooManyDatabases)};
 
   if (int err = platform::create_data_folder(*folder, file.parent_path().lexically_relative(*folder))) {
-    throw SqlError{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(err)};
+    throw CommandFailure{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(err)};
   }
 
   struct stat st {};
@@ -570,7 +563,7 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   int rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    throw SqlError{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
+    throw CommandFailure{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};
   }
   harden(*conn);
   sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
@@ -603,7 +596,7 @@ InvokeResult SqlPlugin::close(const PluginCall& call) {
     return InvokeResult::value(true);
   }
   auto it = connections_.find(*db);
-  if (it == connections_.end()) throw SqlError{"database " + *db + " is not loaded"};
+  if (it == connections_.end()) throw CommandFailure{"database " + *db + " is not loaded"};
   retire(std::move(it->second));
   connections_.erase(it);
   return InvokeResult::value(true);

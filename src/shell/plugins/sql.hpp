@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/plugin.hpp"
+#include "shell/plugins/args.hpp"
 #include "shell/plugins/data_folder.hpp"
 
 namespace tessarine::shell::plugins {
@@ -45,15 +45,13 @@ inline constexpr std::chrono::milliseconds kQueryTimeLimit{30000};
 // "the query did not finish within 30 s and was stopped"
 std::string query_time_limit_text(std::chrono::milliseconds limit);
 
-class SqlPlugin final : public Plugin {
+class SqlPlugin final : public TablePlugin {
  public:
   explicit SqlPlugin(DataFolder data_folder, std::chrono::milliseconds query_limit = kQueryTimeLimit);
   // Stops what still runs, then closes every connection normally, so that
   // SQLite folds the write-ahead log back into the database file.
   ~SqlPlugin() override;
   std::string_view name() const override { return "sql"; }
-  bool has_command(std::string_view command) const override;
-  InvokeResult invoke(const PluginCall& call) override;
   void invoke_async(std::shared_ptr<const PluginCall> call, Respond respond) override;
   // Stops every statement running now or later on the loaded databases; they
   // fail with "interrupted". For the host's end, so that it need not wait.
@@ -65,6 +63,8 @@ class SqlPlugin final : public Plugin {
 
  private:
   InvokeResult load(const PluginCall& call);
+  // An execute or select, waited for on the caller's thread.
+  InvokeResult on_connection(const PluginCall& call);
   InvokeResult close(const PluginCall& call);
   std::shared_ptr<Connection> find(const std::string& db);
   // Hands a connection that left connections_ to the ones finishing their

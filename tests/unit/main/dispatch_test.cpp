@@ -8,6 +8,7 @@
 #include "app_config.hpp"
 #include "main/commands/append_to_excel.hpp"
 #include "main/dispatch.hpp"
+#include "shell/call_failure.hpp"
 #include "shell/task_pool.hpp"
 #include "support/workbook_fixture.hpp"
 
@@ -194,7 +195,7 @@ TEST_P(NativeDispatchBadJson, IsRefusedInTheParsersWords) {
   auto r = call("append_to_excel", GetParam().args);
   ASSERT_TRUE(r.is_error());
   std::string reason = simdjson::error_message(error);
-  EXPECT_EQ(r.error_text(), GetParam().key ? invalid_args(GetParam().key, "append_to_excel", reason)
+  EXPECT_EQ(r.error_text(), GetParam().key ? shell::invalid_args(GetParam().key, "append_to_excel", reason)
                                            : "invalid args for command `append_to_excel`: " + reason);
   EXPECT_EQ(testing::file_bytes(workbook("U")), before);
 }

@@ -11,6 +11,7 @@
 #include "main/dispatch.hpp"
 #include "support/plugin_test_support.hpp"
 #include "shell/call_arguments.hpp"
+#include "main/app_context.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"
 #include "shell/plugins/sql.hpp"
@@ -32,7 +33,7 @@ class OneArgumentReader : public test::TempHomeTest, public ::testing::WithParam
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    context_ = std::make_unique<AppContext>(build_generated_context(embedded_assets()));
+    context_ = std::make_unique<AppContext>(build_app_context(embedded_assets()));
     core_ = std::make_unique<ShellCore>(*context_, "tessarine://localhost", pool_);
     core_->add_plugin(std::make_unique<plugins::SqlPlugin>([] { return platform::app_data_folder(); }));
     core_->set_command_handler([this](std::string_view name, std::string args, Respond respond) {
@@ -73,7 +74,7 @@ TEST_P(OneArgumentReader, RefusesInTheSameWordsForCommandsAndPlugins) {
   ASSERT_NE(error, simdjson::SUCCESS) << "not a refused text";
   const std::string words = simdjson::error_message(error);
   EXPECT_TRUE(plugin.failed());
-  EXPECT_EQ(plugin.body, "invalid args for command plugin:sql|select: " + words);
+  EXPECT_EQ(plugin.body, "invalid args for command `plugin:sql|select`: " + words);
   EXPECT_TRUE(command.failed());
   // The member where reading failed is named.
   EXPECT_EQ(command.body, "invalid args `x` for command `export_to_desktop`: " + words);

@@ -6,13 +6,14 @@
 #include <sstream>
 
 #include "app_config.hpp"
+#include "main/app_context.hpp"
 #include "shell/context.hpp"
 
 namespace tessarine::shell {
 namespace {
 
 TEST(Context, CarriesTheConfiguredIdentityAndWindow) {
-  AppContext ctx = build_generated_context(embedded_assets());
+  AppContext ctx = build_app_context(embedded_assets());
   EXPECT_EQ(ctx.config.product_name, "Tessarine");
   EXPECT_EQ(ctx.config.version, "2.1.0");
   EXPECT_EQ(ctx.config.identifier, "com.halvene.tessarine");

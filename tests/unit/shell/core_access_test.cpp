@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/asset_table.hpp"
+#include "main/app_context.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"
 #include "shell/task_pool.hpp"
@@ -23,9 +24,10 @@ namespace {
 // what reached the plugin.
 class EchoPlugin : public Plugin {
  public:
-  EchoPlugin(std::string name, std::set<std::string> commands)
-      : name_(std::move(name)), commands_(std::move(commands)) {}
+  EchoPlugin(std::string name, std::set<std::string> commands, PluginAccess access = PluginAccess::granted)
+      : name_(std::move(name)), commands_(std::move(commands)), access_(access) {}
   std::string_view name() const override { return name_; }
+  PluginAccess access() const override { return access_; }
   bool has_command(std::string_view command) const override { return commands_.contains(std::string(command)); }
   InvokeResult invoke(const PluginCall& call) override {
     nlohmann::json allow = nlohmann::json::array();
@@ -38,6 +40,7 @@ class EchoPlugin : public Plugin {
  private:
   std::string name_;
   std::set<std::string> commands_;
+  PluginAccess access_;
 };
 
 struct CallRow {
@@ -52,13 +55,16 @@ void PrintTo(const CallRow& r, std::ostream* os) { *os << r.command << (r.local 
 class CorePermissionTest : public ::testing::TestWithParam<CallRow> {
  protected:
   static void SetUpTestSuite() {
-    context_ = new AppContext(build_generated_context(embedded_assets()));
+    context_ = new AppContext(build_app_context(embedded_assets()));
     pool_ = new TaskPool(2);
     core_ = new ShellCore(*context_, "tessarine://localhost", *pool_);
     core_->add_plugin(std::make_unique<EchoPlugin>("fs", std::set<std::string>{"mkdir", "write_file"}));
     core_->add_plugin(std::make_unique<EchoPlugin>("opener", std::set<std::string>{"open_url", "open_path"}));
     core_->add_plugin(std::make_unique<EchoPlugin>("sql", std::set<std::string>{"execute"}));
-    core_->add_plugin(std::make_unique<EchoPlugin>("credentials", std::set<std::string>{"load"}));
+    core_->add_plugin(
+        std::make_unique<EchoPlugin>("credentials", std::set<std::string>{"load"}, PluginAccess::own_pages));
+    // Not in any catalogue: what admits it is what it declares, not its name.
+    core_->add_plugin(std::make_unique<EchoPlugin>("keeper", std::set<std::string>{"open"}, PluginAccess::own_pages));
   }
   static void TearDownTestSuite() {
     delete core_;
@@ -131,7 +137,7 @@ class CoreScreenTest : public ::testing::TestWithParam<ScreenRow> {};
 
 TEST_P(CoreScreenTest, RefusesByKeyAndCommandName) {
   const ScreenRow& row = GetParam();
-  AppContext context = build_generated_context(embedded_assets());
+  AppContext context = build_app_context(embedded_assets());
   TaskPool pool(1);
   ShellCore core(context, "http://127.0.0.1:1", pool);
   core.set_command_handler([](std::string_view, std::string, Respond) { return true; },
@@ -182,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command plugin:webview|create_webview_window not allowed by ACL"},
         CallRow{"plugin:fs|mkdir", false, true, "Command plugin:fs|mkdir not allowed by ACL"},
         CallRow{"plugin:sql|execute", false, true, "Command plugin:sql|execute not allowed by ACL"},
-        CallRow{"plugin:credentials|load", false, true, "Command plugin:credentials|load not allowed by ACL"}));
+        CallRow{"plugin:credentials|load", false, true, "Command plugin:credentials|load not allowed by ACL"},
+        CallRow{"plugin:keeper|open", true, false, R"({"command":"open","scope":[]})"},
+        CallRow{"plugin:keeper|shut", true, true, "Command shut not found"},
+        CallRow{"plugin:keeper|open", false, true, "Command plugin:keeper|open not allowed by ACL"}));
 
 }  // namespace
 }  // namespace tessarine::shell

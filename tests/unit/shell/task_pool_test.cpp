@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/asset_table.hpp"
+#include "main/app_context.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"
 #include "shell/task_pool.hpp"
@@ -68,7 +69,7 @@ class HeldPlugin : public Plugin {
 };
 
 TEST(ShellCoreClose, SettlesOpenCallsOnceAndAnswersLaterOnesAtOnce) {
-  AppContext context = build_generated_context(embedded_assets());
+  AppContext context = build_app_context(embedded_assets());
   TaskPool pool(2);
   auto hold = std::make_shared<Hold>();
   ShellCore core(context, "tessarine://localhost", pool);

@@ -4,6 +4,7 @@ import type { ReactNode, RefObject } from 'react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LocalDatabase, type HistoryRow } from '../../data/localDatabase';
 import { openFile } from '../../host/bridge';
+import { failureText } from '../../host/failureText';
 import { ledgerCost, ledgerUnitName, localTimeText } from './ledgerRow';
 import {
   CLEAR_LEDGER,
@@ -21,13 +22,12 @@ import {
 } from './texts';
 
 // The host fails with a bare text; anything else is shown as it prints.
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 async function openStoredFile(path: string) {
   try {
     await openFile(path);
   } catch (error) {
-    window.alert(`${OPEN_FAILED_PREFIX}${errorText(error)}`);
+    window.alert(`${OPEN_FAILED_PREFIX}${failureText(error)}`);
   }
 }
 

@@ -2,11 +2,11 @@ import { useCallback, useEffect, useState } from 'react';
 import type { TriggerToast } from '../../components/overlays';
 import { LocalDatabase, type LogicRow } from '../../data/localDatabase';
 import { requestTraining } from '../../data/serviceClient';
+import { failureText } from '../../host/failureText';
 import { LogicPanel, type PanelTab } from './LogicPanel';
 import { PublishDialog } from './PublishDialog';
 import { readExcelHeaders } from './readExcelHeaders';
 import { newSample, withoutSample, type TrainingSample } from './samples';
-import { failureText } from './failureText';
 import { trainLogic } from './trainLogic';
 import { TrainingColumn } from './TrainingColumn';
 import { useMarketplace } from './useMarketplace';
@@ -21,6 +21,7 @@ import {
   NAME_REQUIRED_DESC,
   RENAME_FAILED,
   RENAME_FAILED_LOG,
+  UNKNOWN_ERROR,
 } from './texts';
 
 export interface IntelligenceLabProps {
@@ -102,7 +103,7 @@ export function IntelligenceLab({ token, triggerToast }: IntelligenceLabProps) {
       await saveLogic(name, logic.json_rules, logic.id);
     } catch (error) {
       console.error(RENAME_FAILED_LOG, error);
-      triggerToast('error', RENAME_FAILED, failureText(error));
+      triggerToast('error', RENAME_FAILED, failureText(error, UNKNOWN_ERROR));
       return;
     }
     await loadLogics();

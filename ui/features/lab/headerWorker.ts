@@ -1,6 +1,7 @@
 // The spreadsheet worker: one per read. It gets the chosen file, reads it
 // here, away from the page, and answers once with the header texts or a
 // failure text, nothing more.
+import { failureText } from '../../host/failureText';
 import { workbookHeaders } from './sheetHeaders';
 
 export type HeaderAnswer = { headers: string[] } | { error: string };
@@ -15,6 +16,6 @@ scope.onmessage = async (event) => {
     const bytes = new Uint8Array(await event.data.arrayBuffer());
     scope.postMessage({ headers: workbookHeaders(bytes) });
   } catch (error) {
-    scope.postMessage({ error: error instanceof Error ? error.message : String(error) });
+    scope.postMessage({ error: failureText(error) });
   }
 };

@@ -1,6 +1,6 @@
 import { cutJsonObject } from '../../data/cleaners';
 import type { TriggerToast } from '../../components/overlays';
-import { failureText } from './failureText';
+import { failureText } from '../../host/failureText';
 import type { TrainingSample } from './samples';
 import { readTrainingAnswer } from './trainingAnswer';
 import { trainingPrompt } from './trainingPrompt';
@@ -15,6 +15,7 @@ import {
   NO_COMPLETE_SAMPLE,
   TRAINING_ERROR,
   TRAINING_FAILED_LOG,
+  UNKNOWN_ERROR,
 } from './texts';
 
 // The form as it stood when the train button was pressed; later edits do
@@ -72,7 +73,7 @@ export async function trainLogic(request: TrainingRequest, deps: TrainingDeps): 
     deps.triggerToast('success', LOGIC_TRAINED, LOGIC_TRAINED_DESC);
   } catch (error) {
     deps.log.error(TRAINING_FAILED_LOG, error);
-    deps.triggerToast('error', TRAINING_ERROR, failureText(error));
+    deps.triggerToast('error', TRAINING_ERROR, failureText(error, UNKNOWN_ERROR));
   } finally {
     deps.setTraining(false);
   }

@@ -1,4 +1,5 @@
 import * as bridge from '../../host/bridge';
+import { failureText } from '../../host/failureText';
 
 // The connection token between runs lives only in the operating system's
 // credential store. Earlier versions kept it in plain local storage under
@@ -10,7 +11,7 @@ export const LEGACY_TOKEN_KEY = 'hv_connection_token';
 // logged without the token.
 
 function withoutToken(error: unknown, token?: string): string {
-  const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+  const text = failureText(error);
   return token ? text.split(token).join('[token]') : text;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/capability.hpp"
+#include "main/app_context.hpp"
 #include "shell/permissions/authority.hpp"
 #include "shell/permissions/manifest.hpp"
 #include "shell/permissions/resolve.hpp"
@@ -44,7 +45,7 @@ const ManifestMap& manifests() {
 }
 
 const PermissionAuthority& authority() {
-  static const PermissionAuthority a = PermissionAuthority::build();
+  static const PermissionAuthority a = PermissionAuthority::build(build_manifests(), {main_capability()});
   return a;
 }
 

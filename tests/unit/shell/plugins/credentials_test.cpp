@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_config.hpp"
 #include "support/plugin_test_support.hpp"
 
 namespace tessarine::shell::plugins {
@@ -36,7 +37,7 @@ class CredentialStoreKeyring : public ::testing::Test {
   InvokeResult call(const std::string& command, json args = json::object()) {
     return plugin_.invoke(json_call(command, std::move(args)));
   }
-  CredentialsPlugin plugin_;
+  CredentialsPlugin plugin_{config::kTokenSchemaName};
 };
 
 TEST_F(CredentialStoreKeyring, StoresReadsReplacesAndClearsTheToken) {
@@ -48,7 +49,7 @@ TEST_F(CredentialStoreKeyring, StoresReadsReplacesAndClearsTheToken) {
   EXPECT_EQ(describe(call("save", {{"token", "hv_live_second"}})), "value: null");
   EXPECT_EQ(describe(call("load")), "value: \"hv_live_second\"");
   // Another plugin (a later run of the host) reads the same entry.
-  CredentialsPlugin later;
+  CredentialsPlugin later{config::kTokenSchemaName};
   EXPECT_EQ(describe(later.invoke(json_call("load", json::object()))), "value: \"hv_live_second\"");
   EXPECT_EQ(describe(call("clear")), "value: null");
   EXPECT_EQ(describe(call("load")), "value: null");
@@ -72,7 +73,7 @@ TEST_F(CredentialStoreKeyring, BadTokensAreRefusedAndKeepTheStoredOne) {
 TEST(CredentialStoreStalled, GivesUpWithAText) {
   const char* v = std::getenv("TESSARINE_KEYRING");
   if (v == nullptr || std::string_view(v) != "stalled") GTEST_SKIP() << "needs the stalled keyring of credentials.sh";
-  CredentialsPlugin plugin(std::chrono::milliseconds(300));
+  CredentialsPlugin plugin(config::kTokenSchemaName, std::chrono::milliseconds(300));
   EXPECT_EQ(describe(plugin.invoke(json_call("load", json::object()))),
             "error: credential store unavailable: no answer within 300 ms");
   EXPECT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_x"}}))),
@@ -161,7 +162,7 @@ class CredentialStorePrompt : public ::testing::Test {
 
 TEST_F(CredentialStorePrompt, ReadingALockedKeyringAsksToUnlockItAndWaitsForTheUser) {
   if (mode_ != "prompt") GTEST_SKIP() << "needs a login keyring";
-  CredentialsPlugin plugin(kCap);
+  CredentialsPlugin plugin(config::kTokenSchemaName, kCap);
   ASSERT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_locked"}}))), "value: null");
   lock_default_collection();
 
@@ -187,7 +188,7 @@ TEST_F(CredentialStorePrompt, ReadingALockedKeyringAsksToUnlockItAndWaitsForTheU
 
 TEST_F(CredentialStorePrompt, SavingIntoALockedKeyringAsksToUnlockItAndWaitsForTheUser) {
   if (mode_ != "prompt") GTEST_SKIP() << "needs a login keyring";
-  CredentialsPlugin plugin(kCap);
+  CredentialsPlugin plugin(config::kTokenSchemaName, kCap);
   lock_default_collection();
   auto before = prompts_shown();
   auto started = Clock::now();
@@ -202,7 +203,7 @@ TEST_F(CredentialStorePrompt, SavingIntoALockedKeyringAsksToUnlockItAndWaitsForT
 
 TEST_F(CredentialStorePrompt, SavingIntoAnAccountWithoutAKeyringWaitsOnTheNewKeyringPrompt) {
   if (mode_ != "no-keyring") GTEST_SKIP() << "needs an account without a keyring";
-  CredentialsPlugin plugin(kCap);
+  CredentialsPlugin plugin(config::kTokenSchemaName, kCap);
   auto before = prompts_shown();
   auto started = Clock::now();
   auto save = std::async(std::launch::async, [&] { return plugin.invoke(json_call("save", {{"token", "hv_live_new"}})); });
@@ -222,13 +223,13 @@ TEST_F(CredentialStorePrompt, SavingIntoAnAccountWithoutAKeyringWaitsOnTheNewKey
 // keyring from disk, locked, as after a new login.
 TEST_F(CredentialStorePrompt, TheFirstStartStoresTheToken) {
   if (mode_ != "first-start") GTEST_SKIP() << "needs the first of two starts";
-  CredentialsPlugin plugin(kCap);
+  CredentialsPlugin plugin(config::kTokenSchemaName, kCap);
   ASSERT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_kept"}}))), "value: null");
 }
 
 TEST_F(CredentialStorePrompt, TheNextStartAsksToUnlockTheKeyringOnDiskAndReadsTheToken) {
   if (mode_ != "next-start") GTEST_SKIP() << "needs the second of two starts";
-  CredentialsPlugin plugin(kCap);
+  CredentialsPlugin plugin(config::kTokenSchemaName, kCap);
   auto before = prompts_shown();
   auto load = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
   ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, load));
@@ -253,7 +254,7 @@ class CredentialStoreWithoutService : public ::testing::Test {
 };
 
 TEST_F(CredentialStoreWithoutService, EveryCommandFailsWithAText) {
-  CredentialsPlugin plugin;
+  CredentialsPlugin plugin{config::kTokenSchemaName};
   for (auto [command, args] : {std::pair<const char*, json>{"load", json::object()},
                                {"save", {{"token", "hv_live_x"}}},
                                {"clear", json::object()}}) {
@@ -265,7 +266,7 @@ TEST_F(CredentialStoreWithoutService, EveryCommandFailsWithAText) {
 }
 
 TEST(CredentialsPlugin, KnowsItsThreeCommands) {
-  CredentialsPlugin plugin;
+  CredentialsPlugin plugin{config::kTokenSchemaName};
   for (const char* c : {"load", "save", "clear"}) EXPECT_TRUE(plugin.has_command(c)) << c;
   EXPECT_FALSE(plugin.has_command("dump"));
 }

@@ -14,7 +14,7 @@ using test::json_call;
 class PathPluginTest : public test::TempHomeTest {
  protected:
   InvokeResult call(const std::string& command, json args) { return path_.invoke(json_call(command, std::move(args))); }
-  PathPlugin path_{[] { return platform::app_data_folder(); }};
+  PathPlugin path_{[] { return platform::app_data_folder(); }, "com.halvene.tessarine"};
 };
 
 TEST_F(PathPluginTest, AppDataIsTheDataFolder) {
@@ -62,7 +62,7 @@ void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.paths.dump(); }
 class PathJoin : public ::testing::TestWithParam<JoinCase> {};
 
 TEST_P(PathJoin, JoinsWithSlash) {
-  PathPlugin plugin{nullptr};
+  PathPlugin plugin{nullptr, "com.halvene.tessarine"};
   EXPECT_EQ(describe(plugin.invoke(json_call("join", {{"paths", GetParam().paths}}))), GetParam().expected);
 }
 

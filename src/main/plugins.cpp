@@ -1,5 +1,6 @@
-#include "shell/plugins/registry.hpp"
+#include "main/plugins.hpp"
 
+#include "app_config.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/plugins/credentials.hpp"
 #include "shell/plugins/fs.hpp"
@@ -7,17 +8,18 @@
 #include "shell/plugins/path.hpp"
 #include "shell/plugins/sql.hpp"
 
-namespace tessarine::shell::plugins {
+namespace tessarine {
 
-std::vector<std::unique_ptr<Plugin>> make_plugins() {
+std::vector<std::unique_ptr<shell::Plugin>> make_plugins() {
+  using namespace shell::plugins;
   DataFolder data_folder = [] { return platform::app_data_folder(); };
-  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(std::make_unique<SqlPlugin>(data_folder));
   plugins.push_back(std::make_unique<FsPlugin>(data_folder));
   plugins.push_back(std::make_unique<OpenerPlugin>());
-  plugins.push_back(std::make_unique<PathPlugin>(data_folder));
-  plugins.push_back(std::make_unique<CredentialsPlugin>());
+  plugins.push_back(std::make_unique<PathPlugin>(data_folder, config::kIdentifier));
+  plugins.push_back(std::make_unique<CredentialsPlugin>(config::kTokenSchemaName));
   return plugins;
 }
 
-}  // namespace tessarine::shell::plugins
+}  // namespace tessarine

@@ -228,7 +228,8 @@ int floor(const char* args_path, const char* out_path) {
     for (auto member : row) {
       simdjson::ondemand::field field;
       simdjson::ondemand::json_type type;
-      if (std::move(member).get(field) != simdjson::SUCCESS || field.value().type().get(type) != simdjson::SUCCESS) return 1;
+      if (std::move(member).get(field) != simdjson::SUCCESS || field.value().type().get(type) != simdjson::SUCCESS)
+        return 1;
       if (type == simdjson::ondemand::json_type::string) {
         // In place when the text holds no escape, as the command reads it.
         std::string_view value;

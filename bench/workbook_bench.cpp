@@ -5,11 +5,10 @@
 //   workbook_bench dispatch ARGS.json HOME  through dispatch_command, as the host runs it
 //   workbook_bench command  ARGS.json HOME  the dispatcher's check + append_to_excel, fresh parser
 //   workbook_bench warm     ARGS.json HOME  the same, second call on a reused parser
-//   workbook_bench floor    OUT.xlsx        libxlsxwriter alone, cells already in memory
+//   workbook_bench floor    ARGS.json OUT.xlsx  read + one parse + libxlsxwriter, nothing more
 //
-// Each timed mode prints {"seconds": S} for its timed part: ours from
-// opening the JSON file to the closed workbook, as the Python writers are
-// timed; the floor from its cells, already in memory, to the closed workbook.
+// Each timed mode prints {"seconds": S} for its timed part, from opening the
+// JSON file to the closed workbook, as the Python writers are timed.
 
 #include <time.h>
 
@@ -17,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -186,36 +186,62 @@ int command(const char* args_path, const char* data_home, bool warm) {
   return 0;
 }
 
-int floor(const char* out_path) {
-  // The cells as the command writes them: header, then each row's texts in
-  // column (byte) order of the keys, numbers already turned into text.
+// The least any writer must do with the same call: read the JSON file,
+// parse it once as it writes (simdjson On-Demand, every value read once,
+// texts without an escape in place) and write the same cells with libxlsxwriter in constant-memory
+// mode. It knows what no real writer can: the columns, and that every row
+// holds its keys in the order generate() wrote them, so a field's column is
+// its place in the row, and no key is read.
+int floor(const char* args_path, const char* out_path) {
+  Start start;
+  std::string text = read_file(args_path, simdjson::SIMDJSON_PADDING);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::array rows;
+  if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())).get(doc) !=
+          simdjson::SUCCESS ||
+      doc["data"].get_array().get(rows) != simdjson::SUCCESS)
+    return 1;
   std::vector<std::string> header(std::begin(kKeys), std::end(kKeys));
   std::sort(header.begin(), header.end());
-  std::vector<std::vector<std::string>> rows(kRows);
-  NumberTextBuffer buf;
-  for (int r = 0; r < kRows; ++r) {
-    Row row = make_row(r);
-    nlohmann::json by_key = {{kKeys[0], row.texts[0]},
-                             {kKeys[1], row.texts[1]},
-                             {kKeys[2], row.texts[2]},
-                             {kKeys[3], row.texts[3]},
-                             {kKeys[4], std::string(number_text(static_cast<std::int64_t>(row.quantity), buf))},
-                             {kKeys[5], std::string(number_text(row.unit_price, buf))},
-                             {kKeys[6], std::string(number_text(row.amount, buf))},
-                             {kKeys[7], std::string(number_text(row.tax_rate, buf))},
-                             {kKeys[8], row.texts[4]},
-                             {kKeys[9], row.texts[5]}};
-    for (auto& [k, v] : by_key.items()) rows[r].push_back(v.get<std::string>());
+  std::vector<lxw_col_t> column_at;
+  for (const char* key : kKeys) {
+    column_at.push_back(static_cast<lxw_col_t>(std::find(header.begin(), header.end(), key) - header.begin()));
   }
 
-  Start start;
+  // Its temporary files where the command keeps its own: beside the workbook.
+  std::string folder = std::filesystem::path(out_path).parent_path().string();
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  options.tmpdir = folder.data();
   lxw_workbook* wb = workbook_new_opt(out_path, &options);
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   for (lxw_col_t c = 0; c < header.size(); ++c) worksheet_write_string(ws, 0, c, header[c].c_str(), nullptr);
-  for (lxw_row_t r = 0; r < rows.size(); ++r) {
-    for (lxw_col_t c = 0; c < rows[r].size(); ++c) worksheet_write_string(ws, r + 1, c, rows[r][c].c_str(), nullptr);
+  NumberTextBuffer buf;
+  std::string cell;  // the writer takes C strings; the parser's texts end in none
+  lxw_row_t r = 0;
+  for (auto item : rows) {
+    simdjson::ondemand::object row;
+    if (std::move(item).get_object().get(row) != simdjson::SUCCESS) return 1;
+    ++r;
+    std::size_t place = 0;
+    for (auto member : row) {
+      simdjson::ondemand::field field;
+      simdjson::ondemand::json_type type;
+      if (std::move(member).get(field) != simdjson::SUCCESS || field.value().type().get(type) != simdjson::SUCCESS)
+        return 1;
+      if (type == simdjson::ondemand::json_type::string) {
+        // In place when the text holds no escape, as the command reads it.
+        std::string_view value;
+        if (tessarine::commands::string_text(field.value()).get(value) != simdjson::SUCCESS) return 1;
+        cell.assign(value);
+      } else {
+        simdjson::ondemand::number number;
+        if (field.value().get_number().get(number) != simdjson::SUCCESS) return 1;
+        cell.assign(number.is_int64() ? number_text(number.get_int64(), buf) : number_text(number.get_double(), buf));
+      }
+      worksheet_write_string(ws, r, column_at[place++], cell.c_str(), nullptr);
+    }
   }
   if (workbook_close(wb) != LXW_NO_ERROR) return 1;
   print_seconds(start);
@@ -230,8 +256,8 @@ int main(int argc, char** argv) {
   if (mode == "dispatch" && argc == 4) return dispatch(argv[2], argv[3]);
   if (mode == "command" && argc == 4) return command(argv[2], argv[3], false);
   if (mode == "warm" && argc == 4) return command(argv[2], argv[3], true);
-  if (mode == "floor" && argc == 3) return floor(argv[2]);
+  if (mode == "floor" && argc == 4) return floor(argv[2], argv[3]);
   std::cerr << "usage: workbook_bench generate ARGS.json | dispatch ARGS.json DATA_HOME | "
-               "command|warm ARGS.json DATA_HOME | floor OUT.xlsx\n";
+               "command|warm ARGS.json DATA_HOME | floor ARGS.json OUT.xlsx\n";
   return 2;
 }

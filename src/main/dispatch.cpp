@@ -28,42 +28,22 @@ static_assert(shell::kIpcBodySpare >= simdjson::SIMDJSON_PADDING,
               "the front ends' spare capacity must cover the parser's padding");
 
 using simdjson::dom::element;
-using simdjson::dom::element_type;
 
-// The reader's words for what it found, in the style the page has always shown.
-std::string describe(element v) {
-  switch (v.type()) {
-    case element_type::INT64:
-      return "integer `" + std::to_string(int64_t(v)) + "`";
-    case element_type::UINT64:
-      return "integer `" + std::to_string(uint64_t(v)) + "`";
-    case element_type::DOUBLE:
-      return "floating point `" + simdjson::minify(v) + "`";
-    case element_type::BOOL:
-      return std::string("boolean `") + (bool(v) ? "true" : "false") + "`";
-    case element_type::NULL_VALUE:
-      return "null";
-    case element_type::STRING:
-      return "string " + simdjson::minify(v);
-    case element_type::ARRAY:
-      return "sequence";
-    case element_type::OBJECT:
-      return "map";
-  }
-  return "value";
-}
-
-// describe() of a value read On-Demand: containers by kind, scalars by the
-// DOM parser's reading of their own text, so both say the same.
+// The reader's words (shell::describe_found) for a value read On-Demand: a
+// container by its kind, a scalar by the DOM parser's reading of its own
+// text, so the commands and the plugins say the same. A value that cannot
+// be read has the table's word for no kind.
 std::string describe(simdjson::ondemand::value v) {
+  const nlohmann::json unreadable(nlohmann::json::value_t::discarded);
   simdjson::ondemand::json_type type;
-  if (v.type().get(type) != simdjson::SUCCESS) return "value";
-  if (type == simdjson::ondemand::json_type::object) return "map";
-  if (type == simdjson::ondemand::json_type::array) return "sequence";
+  if (v.type().get(type) != simdjson::SUCCESS) return shell::describe_found(unreadable);
+  if (type == simdjson::ondemand::json_type::object) return shell::describe_found(nlohmann::json::object());
+  if (type == simdjson::ondemand::json_type::array) return shell::describe_found(nlohmann::json::array());
   simdjson::dom::parser parser;
   element scalar;
-  if (parser.parse(simdjson::padded_string(v.raw_json_token())).get(scalar) != simdjson::SUCCESS) return "value";
-  return describe(scalar);
+  if (parser.parse(simdjson::padded_string(v.raw_json_token())).get(scalar) != simdjson::SUCCESS)
+    return shell::describe_found(unreadable);
+  return shell::describe_found(scalar);
 }
 
 // Reads the arguments of one command in table order; the first missing or
@@ -99,7 +79,7 @@ class ArgReader {
       return;
     }
     if (!dom.root().is_object()) {
-      not_a_map_ = "invalid type: " + describe(dom.root()) + ", expected a map";
+      not_a_map_ = "invalid type: " + shell::describe_found(dom.root()) + ", expected a map";
       return;
     }
     // The DOM parser accepted what the walk did not (re-written numbers,

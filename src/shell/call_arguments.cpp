@@ -90,6 +90,35 @@ std::optional<std::string> rewrite_wide_numbers(std::string_view json) {
   }
 }
 
+std::string describe_found(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string describe_found(simdjson::dom::element v) {
+  // A container is named by its kind alone, so it is not copied.
+  if (v.is_array()) return describe_found(nlohmann::json::array());
+  if (v.is_object()) return describe_found(nlohmann::json::object());
+  return describe_found(to_json(v));
+}
+
 std::variant<nlohmann::json, std::string> read_json_value(const std::string& text) {
   ArgumentText value(text);
   if (value.error()) return *value.error();

@@ -56,6 +56,12 @@ class ArgumentText {
 // parser's own failure stands then.
 std::optional<std::string> rewrite_wide_numbers(std::string_view json);
 
+// The reader's words for a value of the wrong kind, one table for the
+// commands and the plugins: "integer `5`", "floating point `-2.5`",
+// "boolean `true`", "null", "string \"x\"", "sequence", "map".
+std::string describe_found(const nlohmann::json& v);
+std::string describe_found(simdjson::dom::element v);
+
 // Any JSON value read by the same parser, for texts other than a call's
 // arguments (a header holding JSON); a refusal answers the parser's words.
 std::variant<nlohmann::json, std::string> read_json_value(const std::string& text);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/call_arguments.hpp"
 #include "shell/call_failure.hpp"
 #include "shell/plugin.hpp"
 
@@ -73,32 +74,10 @@ inline CommandFailure missing_key(std::string_view command, std::string_view key
   return arg_error(command, key, missing_key_reason(command, key));
 }
 
-// The reader's words for what it found, as the native commands word them.
-inline std::string describe_found(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::boolean:
-      return "boolean `" + v.dump() + "`";
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::string:
-      return "string " + v.dump();
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 inline CommandFailure wrong_type(std::string_view command, std::string_view key, const nlohmann::json& found,
                                  std::string_view expected) {
-  return arg_error(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
+  return arg_error(command, key,
+                   "invalid type: " + shell::describe_found(found) + ", expected " + std::string(expected));
 }
 
 // The member, or null when the key is absent. Present-but-null stays visible.

@@ -29,7 +29,9 @@ struct ArgumentCase {
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.label; }
 
-class OneArgumentReader : public test::TempHomeTest, public ::testing::WithParamInterface<ArgumentCase> {
+// A core with the SQL plugin and the application commands, called as a page
+// calls it.
+class ReaderHost : public test::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
@@ -60,6 +62,8 @@ class OneArgumentReader : public test::TempHomeTest, public ::testing::WithParam
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<ShellCore> core_;
 };
+
+class OneArgumentReader : public ReaderHost, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(OneArgumentReader, RefusesInTheSameWordsForCommandsAndPlugins) {
   ASSERT_EQ(call("plugin:sql|load", R"({"db":"sqlite:local.db"})").status, 200);
@@ -105,6 +109,46 @@ TEST_F(OneArgumentReader, NestingWithinTheLimitStillReachesThePlugin) {
   r = call("plugin:sql|select", R"({"db":"sqlite:local.db","query":"SELECT ? AS v","values":[20000000000000000000]})");
   EXPECT_EQ(r.body, R"([{"v":2e+19}])");
 }
+
+// The words between "invalid type: " and ", expected" in a refusal text.
+std::string found_words(const std::string& refusal) {
+  auto start = refusal.find("invalid type: ");
+  auto end = refusal.rfind(", expected");
+  if (start == std::string::npos || end == std::string::npos) return "(no type words in: " + refusal + ")";
+  start += std::string_view("invalid type: ").size();
+  return refusal.substr(start, end - start);
+}
+
+struct MistypedCase {
+  const char* label;
+  const char* value;  // sent where both a command and a plugin want a text
+  const char* words;
+};
+
+void PrintTo(const MistypedCase& c, std::ostream* os) { *os << c.label; }
+
+class MistypedArgumentWords : public ReaderHost, public ::testing::WithParamInterface<MistypedCase> {};
+
+TEST_P(MistypedArgumentWords, AreTheSameForCommandsAndPlugins) {
+  const std::string value = GetParam().value;
+  IpcReply command = call("export_to_desktop", R"({"projectName":)" + value + "}");
+  IpcReply plugin = call("plugin:sql|load", R"({"db":)" + value + "}");
+  ASSERT_TRUE(command.failed());
+  ASSERT_TRUE(plugin.failed());
+  EXPECT_EQ(found_words(command.body), GetParam().words) << command.body;
+  EXPECT_EQ(found_words(plugin.body), GetParam().words) << plugin.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MistypedArgumentWords,
+    ::testing::Values(MistypedCase{"Integer", "5", "integer `5`"},
+                      MistypedCase{"WideInteger", "18446744073709551615", "integer `18446744073709551615`"},
+                      MistypedCase{"Decimal", "-2.5", "floating point `-2.5`"},
+                      MistypedCase{"LargeDecimal", "1e21", "floating point `1e+21`"},
+                      MistypedCase{"SmallDecimal", "2.5e-7", "floating point `2.5e-07`"},
+                      MistypedCase{"Boolean", "false", "boolean `false`"}, MistypedCase{"Null", "null", "null"},
+                      MistypedCase{"Sequence", "[1,2]", "sequence"}, MistypedCase{"Map", R"({"a":1})", "map"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tessarine::shell

@@ -95,8 +95,11 @@ in_private_session restart '
   start_prompter "$dir/prompts"
   prompter=$!
   trap "kill $daemon $prompter 2>/dev/null || true" EXIT
-  TESSARINE_KEYRING=first-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
-    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+  prompt_tests() {
+    TESSARINE_KEYRING=$1 TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+      "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+  }
+  prompt_tests first-start
   # The program and the daemon end; the next start finds the keyring on disk,
   # locked, as a new login session does.
   kill "$daemon"
@@ -107,8 +110,7 @@ in_private_session restart '
   done
   daemon=$(start_keyring --start)
   trap "kill $daemon $prompter 2>/dev/null || true" EXIT
-  TESSARINE_KEYRING=next-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
-    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+  prompt_tests next-start
 '
 
 echo "== without any Secret Service"

@@ -12,7 +12,7 @@ import { Inflate, unzipSync, zipSync } from 'fflate';
 const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
 const WORKSHEET_PART = /^xl\/worksheets\/[^/]+\.xml$/;
 const SHARED_STRINGS_PART = 'xl/sharedStrings.xml';
-// A worksheet is inflated in slices, only as far as its rows are wanted.
+// A part is inflated in slices, only as far as it is wanted.
 const SLICE_BYTES = 16 * 1024;
 // Longer than any row end tag, a self-closing row with all its attributes.
 const TAG_REACH = 1024;
@@ -71,36 +71,38 @@ export function sharedStringsHead(xml: string, last: number): string {
   return end === -1 ? xml : `${xml.slice(0, end)}${close}`;
 }
 
-// One worksheet part as the package's central directory places it: its
-// data (still compressed) and how it is compressed.
-interface WorksheetEntry {
+// One part as the package's central directory places it: its data (still
+// compressed) and how it is compressed.
+interface ZipEntry {
   name: string;
   compression: number;
   data: Uint8Array;
 }
 
-// The worksheet parts of a zip, found through its central directory, so that
-// nothing of the rest is read. Throws on what it does not know (a zip64
-// package, a damaged directory); the caller then leaves the file to the
-// reader.
-function worksheetEntries(bytes: Uint8Array): WorksheetEntry[] {
+// The parts of a zip whose names pass `wanted`, found through its central
+// directory, so that nothing else of the package is read (the unzipper at
+// hand inflates a part whole or not at all). Throws on what it does not
+// know (a zip64 package, a damaged directory); the caller then leaves the
+// file to the reader.
+function zipEntries(bytes: Uint8Array, wanted: (name: string) => boolean): ZipEntry[] {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const u16 = (at: number) => view.getUint16(at, true);
   const u32 = (at: number) => view.getUint32(at, true);
   // The end record: 22 bytes and a comment of at most 64 KiB.
+  const lowest = Math.max(0, bytes.length - 22 - 0xffff);
   let end = bytes.length - 22;
-  while (end >= 0 && end >= bytes.length - 22 - 0xffff && u32(end) !== 0x06054b50) end -= 1;
-  if (end < 0 || end < bytes.length - 22 - 0xffff) throw new Error('no central directory');
+  while (end >= lowest && u32(end) !== 0x06054b50) end -= 1;
+  if (end < lowest) throw new Error('no central directory');
   const count = u16(end + 10);
   let at = u32(end + 16);
   if (count === 0xffff || at === 0xffffffff) throw new Error('zip64');
   const names = new TextDecoder();
-  const entries: WorksheetEntry[] = [];
+  const entries: ZipEntry[] = [];
   for (let i = 0; i < count; i += 1) {
     if (u32(at) !== 0x02014b50) throw new Error('damaged central directory');
     const nameLength = u16(at + 28);
     const name = names.decode(bytes.subarray(at + 46, at + 46 + nameLength));
-    if (WORKSHEET_PART.test(name)) {
+    if (wanted(name)) {
       const local = u32(at + 42);
       if (u32(local) !== 0x04034b50) throw new Error('damaged local header');
       const start = local + 30 + u16(local + 26) + u16(local + 28);
@@ -111,27 +113,28 @@ function worksheetEntries(bytes: Uint8Array): WorksheetEntry[] {
   return entries;
 }
 
-// The text of a worksheet, decoded only until its first `rows` row ends.
-function firstRowsText(entry: WorksheetEntry, rows: number): string {
+// The text of a part, inflated and decoded only until `count` matches of
+// `end` (or the part's end).
+function textUntil(entry: ZipEntry, end: RegExp, count: number): string {
   const decoder = new TextDecoder();
   let text = '';
   let scanned = 0;
-  let rowsSeen = 0;
+  let seen = 0;
   const take = (chunk: Uint8Array, final: boolean) => {
     text += decoder.decode(chunk, { stream: !final });
-    // Row ends are counted once each; a tag cut by the chunk's end is
-    // looked at again with the next chunk.
-    const rowEnd = new RegExp(ROW_END.source, 'g');
-    rowEnd.lastIndex = scanned;
-    for (let m = rowEnd.exec(text); m !== null && rowsSeen < rows; m = rowEnd.exec(text)) {
-      rowsSeen += 1;
-      scanned = rowEnd.lastIndex;
+    // Each match is counted once; a tag cut by the chunk's end is looked
+    // at again with the next chunk.
+    const pattern = new RegExp(end.source, 'g');
+    pattern.lastIndex = scanned;
+    for (let m = pattern.exec(text); m !== null && seen < count; m = pattern.exec(text)) {
+      seen += 1;
+      scanned = pattern.lastIndex;
     }
-    if (rowsSeen < rows) scanned = Math.max(scanned, text.length - TAG_REACH);
+    if (seen < count) scanned = Math.max(scanned, text.length - TAG_REACH);
   };
   if (entry.compression !== 0 && entry.compression !== 8) throw new Error(`compression ${entry.compression}`);
   const inflate = entry.compression === 8 ? new Inflate(take) : null;
-  for (let at = 0; at < entry.data.length && rowsSeen < rows; at += SLICE_BYTES) {
+  for (let at = 0; at < entry.data.length && seen < count; at += SLICE_BYTES) {
     const slice = entry.data.subarray(at, Math.min(at + SLICE_BYTES, entry.data.length));
     const final = at + SLICE_BYTES >= entry.data.length;
     if (inflate) inflate.push(slice, final);
@@ -140,21 +143,29 @@ function firstRowsText(entry: WorksheetEntry, rows: number): string {
   return text;
 }
 
+const isCut = (name: string) => WORKSHEET_PART.test(name) || name === SHARED_STRINGS_PART;
+
 // The package with each worksheet cut after its first `rows` row elements
-// (see above), as a new zip whose parts are stored, not deflated. Throws
-// what the unzipper throws on a damaged package.
+// and the shared strings after the last one they use (see above), as a new
+// zip whose parts are stored, not deflated. Throws what the unzipper throws
+// on a damaged package.
 export function xlsxFirstRows(bytes: Uint8Array, rows: number): Uint8Array {
-  const worksheets = worksheetEntries(bytes);
-  const cut = new Set(worksheets.map((entry) => entry.name));
+  const entries = zipEntries(bytes, isCut);
+  const cut = new Set(entries.map((entry) => entry.name));
   const parts = unzipSync(bytes, { filter: (file) => !cut.has(file.name) });
   const encoder = new TextEncoder();
   let last = -1;
-  for (const entry of worksheets) {
-    const head = worksheetHead(firstRowsText(entry, rows), rows);
+  for (const entry of entries) {
+    if (entry.name === SHARED_STRINGS_PART) continue;
+    const head = worksheetHead(textUntil(entry, ROW_END, rows), rows);
     parts[entry.name] = encoder.encode(head);
     last = Math.max(last, lastSharedString(head));
   }
-  const sharedStrings = parts[SHARED_STRINGS_PART];
-  if (sharedStrings) parts[SHARED_STRINGS_PART] = encoder.encode(sharedStringsHead(new TextDecoder().decode(sharedStrings), last));
+  const sharedStrings = entries.find((entry) => entry.name === SHARED_STRINGS_PART);
+  if (sharedStrings) {
+    // At least one entry is read, so that the part's own start tag is too.
+    const text = textUntil(sharedStrings, SHARED_STRING_END, Math.max(1, last + 1));
+    parts[SHARED_STRINGS_PART] = encoder.encode(sharedStringsHead(text, last));
+  }
   return zipSync(parts, { level: 0 });
 }

@@ -3,21 +3,19 @@
 // second start of the program signs in from it. Run inside a private keyring
 // (tests/e2e/with-keyring.sh) under Xvfb.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { DEMO_TOKEN, startStandIn } from '../e2e/signed_in.mjs';
 import { startDriver } from './webdriver.mjs';
 
-const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-login-'));
 let driver;
 let standIn;
 
 before(async () => {
-  standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
+  standIn = await startStandIn();
   driver = await startDriver({
     ...process.env,
     XDG_DATA_HOME: join(home, 'data'),
@@ -27,17 +25,17 @@ before(async () => {
 
 after(async () => {
   driver?.stop();
-  await standIn?.close();
+  await standIn?.stop();
   rmSync(home, { recursive: true, force: true });
 });
 
 test('a token typed in the window signs in, and the next start signs in from the keyring', async () => {
   const first = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   await first.waitFor('[data-testid=token-input]');
-  await first.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
+  await first.type('[data-testid=token-input]', `${DEMO_TOKEN}\uE007`);
   await first.waitFor('[data-testid=balance]');
   const stored = await first.run(`return await window.__TESSARINE_IPC__.invoke('plugin:credentials|load');`);
-  assert.equal(stored, `${settings.TOKEN_PREFIX}demo`);
+  assert.equal(stored, DEMO_TOKEN);
   await first.delete('/window');
 
   const second = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);

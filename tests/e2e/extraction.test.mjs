@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
 import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { fakePrograms, settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { fakePrograms, settings, signedIn, sqliteJson, startStandIn, suitePart } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
@@ -165,7 +165,7 @@ describe('extraction deck', { concurrency: false }, () => {
     );
   }
 
-  describe('staging', () => {
+  describe('staging', suitePart(2), () => {
     let ws;
     before(async () => {
       ws = await workstation();
@@ -224,7 +224,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('runs', () => {
+  describe('runs', suitePart(1), () => {
     test('A then B, then C: the workbook holds the newest file first; history, stored files and prompt as recorded', async () => {
       const ws = await workstation();
       try {
@@ -464,7 +464,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('purge', () => {
+  describe('purge', suitePart(2), () => {
     test('cancel leaves everything; proceed removes folder, workbook and rows, keeps the report; a new unit of that name starts empty', async () => {
       const ws = await workstation();
       try {
@@ -553,7 +553,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('bad input', () => {
+  describe('bad input', suitePart(3), () => {
     let ws;
     before(async () => {
       ws = await workstation();
@@ -651,7 +651,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('data folder', () => {
+  describe('data folder', suitePart(3), () => {
     const canMount = process.getuid?.() === 0;
 
     for (const [label, options, expected] of [

@@ -11,11 +11,22 @@ const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirnam
 const settingsFile = process.env.TESSARINE_UI_SETTINGS ?? join(sourceDir, 'build/ui-settings.json');
 export const settings = JSON.parse(readFileSync(settingsFile, 'utf8'));
 
+// A long suite runs under ctest as several parts side by side, each a
+// process of its own (keyring, homes, stand-in scope): TESSARINE_SUITE_PART
+// is "k/n". `suitePart(k)` gives the options of a group that runs in part k
+// alone; a group without them runs in every part, so none is ever left out.
+// Run by hand, every group runs.
+const [PART, PARTS] = /^(\d+)\/(\d+)$/.test(process.env.TESSARINE_SUITE_PART ?? '')
+  ? process.env.TESSARINE_SUITE_PART.split('/').map(Number)
+  : [1, 1];
+export const suitePart = (k) => (PARTS === 1 || k === PART ? {} : { skip: `in part ${k} of ${PARTS}` });
+
 // Suites run side by side against one stand-in, each in a scope of its own
-// named after its file ("e2e-extraction", "desktop-lab"): its tokens, its
-// controls, its log of requests.
+// named after its file and part ("e2e-extraction-2", "desktop-lab"): its
+// tokens, its controls, its log of requests.
 const suiteFile = process.argv[1] ?? 'suite';
-export const SCOPE = `${basename(dirname(suiteFile))}-${basename(suiteFile).replace(/\..*$/, '')}`.replace(/[^A-Za-z0-9_.-]/g, '_');
+const suiteName = `${basename(dirname(suiteFile))}-${basename(suiteFile).replace(/\..*$/, '')}${PARTS === 1 ? '' : `-${PART}`}`;
+export const SCOPE = suiteName.replace(/[^A-Za-z0-9_.-]/g, '_');
 // The token `name` has in this suite's scope: only this suite's controls apply to it.
 export const suiteToken = (name) => scopedToken(settings.TOKEN_PREFIX, name, SCOPE);
 export const DEMO_TOKEN = suiteToken('demo');

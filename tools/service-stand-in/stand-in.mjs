@@ -405,7 +405,7 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       const scope = url.searchParams.get('scope') ?? '';
       if (scope !== '' && !SCOPE_NAME.test(scope)) return send(json(400, { error: `Not a scope name: ${scope}` }));
       if (url.pathname === '/__state' && req.method === 'GET') return send(json(200, scopeState(scope)));
-      if (req.method === 'POST') {
+      if (url.pathname === '/__control' && req.method === 'POST') {
         try {
           applyControl(scope, JSON.parse(await new Response(req).text()));
         } catch (e) {

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { get as httpGet } from 'node:http';
 import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
@@ -343,6 +344,14 @@ describe('scopes', () => {
   it('refuses a scope name that is not a plain word', async () => {
     const reply = await fetch(`${base}__control?scope=${encodeURIComponent('a b/c')}`, { method: 'POST', body: '{}' });
     assert.equal(reply.status, 400);
+  });
+});
+
+describe('connections', () => {
+  it('never puts a time limit on an idle connection that the client may send its next request on', async () => {
+    const headers = await new Promise((ok, fail) => httpGet(`${api}?action=check_update`, (r) => r.resume().on('end', () => ok(r.headers))).on('error', fail));
+    assert.equal(headers.connection, 'keep-alive');
+    assert.equal(headers['keep-alive'], undefined);
   });
 });
 

@@ -481,6 +481,10 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       res.end(String(e));
     });
   });
+  // Idle connections stay open until the client ends them: a server that
+  // closes one while a loaded client sends its next request on it resets that
+  // request.
+  server.keepAliveTimeout = 0;
   return {
     server,
     // The default scope's state; `scope(name)` another's.

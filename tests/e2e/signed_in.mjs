@@ -56,12 +56,13 @@ export async function startStandIn() {
     const standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
     try {
       await standIn.listen(port);
-      await control({ reset: true });
-      return { base, control, state, stop: () => standIn.close() };
     } catch (e) {
       if (e.code !== 'EADDRINUSE' || Date.now() > deadline) throw new Error(`the service stand-in cannot listen on port ${port}: ${e.message}`);
       await new Promise((r) => setTimeout(r, 1000));
+      continue;
     }
+    await control({ reset: true });
+    return { base, control, state, stop: () => standIn.close() };
   }
 }
 

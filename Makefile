@@ -7,10 +7,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ifdef TESSARINE_STAND_IN_PORT
-CMAKE_ARGS += -DTESSARINE_STAND_IN_PORT=$(TESSARINE_STAND_IN_PORT)
-endif
+# Always passed: a port left out means 8787, not the port the build folder's
+# cache kept from an earlier `make run TESSARINE_STAND_IN_PORT=...`.
+TESSARINE_STAND_IN_PORT ?= 8787
+CMAKE_ARGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARINE_STAND_IN_PORT=$(TESSARINE_STAND_IN_PORT)
 
 .PHONY: deps configure build run test fuzz bench clean
 

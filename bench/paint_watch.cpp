@@ -10,11 +10,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,19 +36,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pixels (0xRRGGBB) of the whole root window.
-std::vector<unsigned> grab(Display* d) {
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes a;
-  XGetWindowAttributes(d, root, &a);
-  XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  std::vector<unsigned> px(static_cast<size_t>(a.width) * a.height);
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) px[static_cast<size_t>(y) * a.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+// Grabs the whole root window in one request: into shared memory when the
+// server offers it (no copy through the socket), else by XGetImage. Pixels
+// are read straight from the image's rows; XGetPixel, a call per pixel, took
+// most of the time between two grabs.
+class ScreenGrabber {
+ public:
+  explicit ScreenGrabber(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, root_, &a);
+    width_ = a.width;
+    height_ = a.height;
+    if (XShmQueryExtension(d)) {
+      shared_ = XShmCreateImage(d, a.visual, static_cast<unsigned>(a.depth), ZPixmap, nullptr, &shm_,
+                                static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+      if (shared_ != nullptr) {
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shared_->bytes_per_line) * height_, IPC_CREAT | 0600);
+        shm_.shmaddr = shared_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        const bool mapped = shm_.shmid >= 0 && shm_.shmaddr != reinterpret_cast<char*>(-1);
+        if (!mapped || !XShmAttach(d, &shm_)) {
+          if (mapped) shmdt(shm_.shmaddr);
+          XDestroyImage(shared_);
+          shared_ = nullptr;
+        } else {
+          XSync(d, False);
+        }
+        // Marked for removal at once: it goes when both sides have let go.
+        if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+      }
+    }
   }
-  XDestroyImage(img);
-  return px;
-}
+  ScreenGrabber(const ScreenGrabber&) = delete;
+  ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+  ~ScreenGrabber() {
+    if (shared_ != nullptr) {
+      XShmDetach(d_, &shm_);
+      XDestroyImage(shared_);
+      shmdt(shm_.shmaddr);
+    }
+  }
+
+  // Pixels (0xRRGGBB) of the whole root window.
+  std::vector<unsigned> grab() {
+    XImage* img = shared_;
+    if (img == nullptr || !XShmGetImage(d_, root_, img, 0, 0, AllPlanes)) {
+      img = XGetImage(d_, root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    }
+    std::vector<unsigned> px(static_cast<size_t>(width_) * height_);
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == (kLittleEndian ? LSBFirst : MSBFirst);
+    for (int y = 0; y < height_; ++y) {
+      unsigned* out = px.data() + static_cast<size_t>(y) * width_;
+      if (direct) {
+        std::memcpy(out, img->data + static_cast<size_t>(y) * img->bytes_per_line, static_cast<size_t>(width_) * 4);
+        for (int x = 0; x < width_; ++x) out[x] &= 0xFFFFFF;
+      } else {
+        for (int x = 0; x < width_; ++x) out[x] = XGetPixel(img, x, y) & 0xFFFFFF;
+      }
+    }
+    if (img != shared_) XDestroyImage(img);
+    return px;
+  }
+
+ private:
+  static constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+  Display* d_;
+  Window root_;
+  int width_ = 0;
+  int height_ = 0;
+  XImage* shared_ = nullptr;
+  XShmSegmentInfo shm_{};
+};
 
 // Whether two pixels look alike: each channel within a tolerance that
 // forgives anti-aliasing and the page's slow animations.
@@ -178,11 +240,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string ref = argv[2];
+  ScreenGrabber screen(d);
 
   if (mode == "capture" && dashes == 4) {
     pid_t pid = start(argv + dashes + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
-    std::vector<unsigned> px = grab(d);
+    std::vector<unsigned> px = screen.grab();
     stop(pid);
     std::ofstream(ref, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), px.size() * sizeof(unsigned));
     return 0;
@@ -196,18 +259,21 @@ int main(int argc, char** argv) {
   const int timeout_ms = std::atoi(argv[3]);
   const int idle_ms = std::atoi(argv[4]);
 
-  const std::vector<size_t> content = content_of(reference, grab(d));
+  const std::vector<size_t> content = content_of(reference, screen.grab());
   auto t0 = Clock::now();
   pid_t pid = start(argv + dashes + 1);
   double painted_ms = -1;
   while (Clock::now() - t0 < std::chrono::milliseconds(timeout_ms)) {
-    std::vector<unsigned> px = grab(d);
+    // The screen as it was when the grab was asked for.
     auto at = Clock::now();
+    std::vector<unsigned> px = screen.grab();
     if (likeness(px, reference, content) >= 0.97) {
       painted_ms = std::chrono::duration<double, std::milli>(at - t0).count();
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A grab now costs the X server little, but grabs back to back kept it
+    // from drawing the very window being watched: leave it most of the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   long rss = 0;
   if (painted_ms >= 0) {

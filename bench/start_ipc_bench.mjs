@@ -128,12 +128,14 @@ async function startAndMemory(pageDir) {
   const refs = {};
   for (const [name, cmd] of Object.entries(ways)) {
     refs[name] = join(work, `${name}.ref`);
-    watch(['capture', refs[name], '6000', '--', ...cmd]);
+    // Late enough that the page has settled even on a busy machine, where
+    // its first paint alone can take several seconds.
+    watch(['capture', refs[name], '15000', '--', ...cmd]);
   }
   const samples = { ours: { painted: [], rss: [] }, floor: { painted: [], rss: [] } };
   for (let i = 0; i < runs; i++) {
     for (const [name, cmd] of Object.entries(ways)) {
-      const r = watch(['time', refs[name], '30000', '3000', '--', ...cmd]);
+      const r = watch(['time', refs[name], '60000', '3000', '--', ...cmd]);
       samples[name].painted.push(r.painted_ms);
       samples[name].rss.push(r.rss_kib);
     }

@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -19,6 +20,17 @@ namespace tessarine {
 namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+// Host memory that large calls leave behind. glibc gives threads that
+// allocate at the same time arenas of their own (up to eight per core) and
+// keeps in each what was freed there, and after the first large block it
+// frees it raises the size from which blocks are mapped apart to that
+// block's: every later call's buffers then stayed in the arena of the worker
+// that ran it, and ten 27.5 MB calls left the host ten times its size. A
+// fixed threshold keeps every block of a megabyte or more mapped apart and
+// given back when freed; two arenas bound what the small blocks keep.
+constexpr int kMallocArenas = 2;
+constexpr int kMallocMapThreshold = 1024 * 1024;
 
 struct ContextJob {
   const shell::EmbeddedAssetTable* assets;
@@ -63,6 +75,9 @@ shell::AppContext build_context_on_own_thread(const shell::EmbeddedAssetTable& a
 }  // namespace
 
 int run_application(shell::FrontEnd& front) {
+  // Before the pool's workers exist: an arena once made is never given up.
+  mallopt(M_ARENA_MAX, kMallocArenas);
+  mallopt(M_MMAP_THRESHOLD, kMallocMapThreshold);
   // The pool outlives the core; it is shut down (queued tasks run, workers
   // joined) while the core and its plugins still exist.
   shell::TaskPool pool;

@@ -1,13 +1,9 @@
 #include "platform/known_folders.hpp"
 
-#include <sys/stat.h>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
 
 #include "app_config.hpp"
-#include "platform/os_error.hpp"
 
 namespace tessarine::platform {
 namespace {
@@ -59,24 +55,6 @@ std::optional<std::filesystem::path> desktop_folder() {
   if (!h) return std::nullopt;
   if (auto d = user_dirs_desktop(*h)) return d;
   return *h / "Desktop";
-}
-
-std::optional<std::string> create_missing_folder(const std::filesystem::path& folder) {
-  // The missing folders, deepest first; the walk up ends at the first one
-  // that exists (whatever it is: a file there fails the mkdir below it).
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) break;
-    if (errno != ENOENT) return os_error_text(errno);
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    // Another program may create the same folder meanwhile.
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return os_error_text(errno);
-  }
-  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> app_data_folder() {

@@ -25,6 +25,15 @@ std::optional<std::string> create_missing_folder(const std::filesystem::path& fo
 // The data folder of the application: roaming_app_data() / identifier.
 std::optional<std::filesystem::path> app_data_folder();
 
+// Creates the data folder `data_folder` (app_data_folder(), or its real
+// path) and the folder `below` inside it, each missing folder on the way
+// owner-only (0700): Windows gives a user's application data folder to that
+// user alone, and here it holds every stored invoice and answer. An existing
+// data folder of this user that others may enter (as earlier builds made it)
+// is narrowed to 0700; what it holds, and folders that exist above or below
+// it, are left as they are. Answers 0 or the errno of the failure.
+int create_data_folder(const std::filesystem::path& data_folder, const std::filesystem::path& below = {});
+
 // The text a folder that cannot be resolved fails with.
 inline constexpr const char* kUnknownPath = "unknown path";
 

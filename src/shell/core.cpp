@@ -47,6 +47,15 @@ void invoke_plugin(Plugin& plugin, const PluginCall& call, const Respond& respon
   }
 }
 
+// From a worker of the pool: the plugin may answer later, from elsewhere.
+void start_plugin_call(Plugin& plugin, std::shared_ptr<const PluginCall> call, const Respond& respond) {
+  try {
+    plugin.invoke_async(std::move(call), respond);
+  } catch (const std::exception& e) {
+    respond(InvokeResult::error(e.what()));
+  }
+}
+
 IpcReply dropped() { return {403, "text/plain; charset=utf-8", "", {}}; }
 
 }  // namespace
@@ -243,11 +252,11 @@ void ShellCore::call_plugin(IpcRequest request, Respond respond) {
       invoke_plugin(*plugin, *call, respond);
       return;
     }
-    pool_.post([plugin, call, respond] { invoke_plugin(*plugin, *call, respond); });
+    pool_.post([plugin, call, respond] { start_plugin_call(*plugin, call, respond); });
     return;
   }
   pool_.post([plugin, call, request = std::move(request), respond]() mutable {
-    if (read_arguments(request, *call, respond)) invoke_plugin(*plugin, *call, respond);
+    if (read_arguments(request, *call, respond)) start_plugin_call(*plugin, call, respond);
   });
 }
 

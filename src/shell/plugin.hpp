@@ -4,6 +4,7 @@
 // (but for commands it says answer at once), so a plugin may block (SQLite,
 // file system, D-Bus) for as long as it needs.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ class Plugin {
   virtual bool has_command(std::string_view command) const = 0;
   // Runs the command to its end and returns its answer.
   virtual InvokeResult invoke(const PluginCall& call) = 0;
+  // Answers the call through `respond`, exactly once, from any thread. By
+  // default the call runs to its end on the worker that took it. A plugin
+  // whose calls queue behind one another on a resource of its own (a
+  // database connection) hands them to that resource instead, so that a long
+  // queue holds none of the pool's workers.
+  virtual void invoke_async(std::shared_ptr<const PluginCall> call, Respond respond) { respond(invoke(*call)); }
   // True for a call that touches no disk, no lock and no other process: the
   // core then runs it on the thread that received it (in the window, the UI
   // thread), saving two thread hops. Asked only for small JSON bodies.

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, wri
 import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
-import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
+import { answersHandled, invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
 import { fakePrograms, settings, signedIn, sqliteJson, startStandIn, suitePart } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
@@ -16,6 +16,9 @@ const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirnam
 
 // The deck's texts, from the feature's own texts module.
 const t = await loadTexts('ui/features/extraction/texts.ts');
+const unitTexts = await loadTexts('ui/features/units/texts.ts');
+// The run's check of an answer's rows, which must agree with the writer.
+const { rowsFitSheet } = await loadTexts('ui/features/extraction/sheetLimits.ts');
 const T = {
   standby: t.STANDBY_HEADING,
   done: t.RUN_DONE_TITLE,
@@ -35,6 +38,11 @@ const T = {
   purgedDesc: t.PURGED_DESC,
   generic: t.PROMPT_GENERIC,
   withLogic: t.PROMPT_WITH_LOGIC,
+  purgeBlocked: t.PURGE_BLOCKED_TITLE,
+  setupBlocked: unitTexts.BLOCKED_TITLE,
+  setupDone: unitTexts.CREATED_TITLE,
+  nameTaken: unitTexts.NAME_TAKEN_DESC,
+  nameTooLong: unitTexts.NAME_TOO_LONG_DESC,
 };
 
 // One page per row; the stand-in answers every "Label: value" line of a page.
@@ -123,6 +131,13 @@ describe('extraction deck', { concurrency: false }, () => {
   const stagedNames = (ws) => ws.page.getByTestId('staged-name').allTextContents();
   const history = (ws) => sqliteJson(ws.db, 'SELECT project_id, filename, status, units_consumed, file_save_path, result_save_path FROM extraction_history ORDER BY id');
   const processRequests = async () => (await standIn.state()).requests.filter((r) => r.action === 'process');
+  // The next extraction answers carry `content` as the model's text.
+  const answerWith = (content) =>
+    standIn.control({
+      actions: ['process'],
+      answer: { text: JSON.stringify({ success: true, choices: [{ index: 0, message: { role: 'assistant', content } }], usage: { total_tokens: 400 } }) },
+    });
+  const normalAnswers = () => standIn.control({ actions: null, answer: null });
 
   // Presses run and answers the toast that ends the run, or null when the
   // low-balance panel stopped it.
@@ -218,7 +233,7 @@ describe('extraction deck', { concurrency: false }, () => {
 
     test('export of a unit that never ran shows nothing', async () => {
       await ws.page.getByTestId('export-button').click();
-      await ws.page.waitForTimeout(500);
+      await answersHandled(ws.page, 'export_to_desktop');
       assert.equal(await ws.page.getByTestId('toast').count(), 0);
       assert.equal(existsSync(join(ws.home, 'Desktop', 'Staging_Report.xlsx')), false);
     });
@@ -364,7 +379,7 @@ describe('extraction deck', { concurrency: false }, () => {
       }
     });
 
-    test('an error answer midway keeps the earlier files recorded, the staged list whole and the workbook as it was', async () => {
+    test('an error answer midway keeps the earlier files recorded and the workbook as it was; only the files not recorded stay staged', async () => {
       const ws = await workstation();
       try {
         const id = await addUnit(ws, 'Midway');
@@ -376,15 +391,40 @@ describe('extraction deck', { concurrency: false }, () => {
         await stage(ws, [A, B, C]);
         assert.deepEqual(await run(ws), { title: T.failed, desc: 'Quota exceeded for this key.' });
         assert.equal(await ws.page.getByTestId('run-status').textContent(), T.interrupted);
-        assert.deepEqual(await stagedNames(ws), ['A.pdf', 'B.pdf', 'C.pdf']);
+        assert.deepEqual(await stagedNames(ws), ['B.pdf', 'C.pdf']);
         assert.deepEqual(history(ws).map((r) => r.filename), ['C.pdf', 'A.pdf']);
         assert.deepEqual((await processRequests()).map((r) => r.fileName), ['C.pdf', 'A.pdf', 'B.pdf']);
         assert.deepEqual(readFileSync(ws.workbook('Midway')), before);
         assert.equal(readdirSync(ws.folder(id)).length, 4);
         assert.ok(ws.view.console.some((l) => l.startsWith('error: Error: Quota exceeded for this key.')), ws.view.console.join('\n'));
-        // A second press sends every staged file again.
-        assert.equal((await run(ws)).title, T.done);
-        assert.deepEqual(history(ws).map((r) => r.filename), ['C.pdf', 'A.pdf', 'A.pdf', 'B.pdf', 'C.pdf']);
+      } finally {
+        await ws.close();
+      }
+    });
+
+    // A retry after a failure at file N sends, charges and records only the
+    // files from N on: every file is recorded once and its rows stand once.
+    test('a retry after a failure at the first, second or third file records each file once', async () => {
+      const ws = await workstation();
+      try {
+        for (const failing of [1, 2, 3]) {
+          const name = `Retry ${failing}`;
+          const id = await addUnit(ws, name);
+          await openUnit(ws, name);
+          await standIn.control({ reset: true });
+          await standIn.control({ processAnswers: [...Array(failing - 1).fill('fenced'), 'error'], processError: 'Busy.' });
+          await stage(ws, [A, B, C]);
+          assert.deepEqual(await run(ws), { title: T.failed, desc: 'Busy.' }, name);
+          assert.deepEqual(await stagedNames(ws), ['A.pdf', 'B.pdf', 'C.pdf'].slice(failing - 1), name);
+          assert.equal((await run(ws)).title, T.done, name);
+          assert.deepEqual(await stagedNames(ws), [], name);
+          const recorded = history(ws).filter((r) => r.project_id === id).map((r) => r.filename);
+          assert.deepEqual(recorded.sort(), ['A.pdf', 'B.pdf', 'C.pdf'], name);
+          const sent = (await processRequests()).map((r) => r.fileName);
+          assert.deepEqual(sent, [...['A.pdf', 'B.pdf', 'C.pdf'].slice(0, failing), ...['A.pdf', 'B.pdf', 'C.pdf'].slice(failing - 1)], name);
+          const rows = readWorkbook(ws.workbook(name)).slice(1);
+          assert.deepEqual(rows.sort(), [...ROWS.A, ...ROWS.B, ...ROWS.C].sort(), name);
+        }
       } finally {
         await ws.close();
       }
@@ -553,11 +593,172 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
+  // Units made through the create-unit dialog, as the user makes them.
+  async function createUnit(ws, name) {
+    const toast = ws.page.getByTestId('toast');
+    if (await toast.count()) await ws.page.getByTestId('toast-close').click();
+    await ws.page.getByTestId('create-unit').click();
+    await ws.page.getByTestId('unit-name').fill(name);
+    await ws.page.getByTestId('create-unit-submit').click();
+    await toast.waitFor();
+    const outcome = { title: await ws.page.getByTestId('toast-title').textContent(), desc: await ws.page.getByTestId('toast-desc').textContent() };
+    await ws.page.getByTestId('toast-close').click();
+    if (await ws.page.getByTestId('create-unit-dialog').count()) await ws.page.getByTestId('create-unit-close').click();
+    return outcome;
+  }
+
+  describe('purge cut short or raced', suitePart(2), () => {
+    // A store that refuses the unit's row after its history: the state a
+    // purge cut short inside its deletions would leave were they not one.
+    test('a purge whose deletion fails leaves the unit listed with its whole history and every file', async () => {
+      const ws = await workstation();
+      try {
+        const id = await addUnit(ws, 'Held');
+        await openUnit(ws, 'Held');
+        await stage(ws, [A, B]);
+        assert.equal((await run(ws)).title, T.done);
+        const files = readdirSync(ws.folder(id)).sort();
+        const recorded = history(ws);
+        const db = (await invoke(ws.page, 'plugin:sql|load', { db: 'sqlite:local.db' })).value;
+        const held = await invoke(ws.page, 'plugin:sql|execute', {
+          db,
+          query: "CREATE TRIGGER held BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'held'); END",
+          values: [],
+        });
+        assert.equal(held.ok, true, JSON.stringify(held));
+        await ws.page.getByTestId('delete-unit').click();
+        await ws.page.getByRole('button', { name: 'Proceed' }).click();
+        await ws.page.getByTestId('toast-title').filter({ hasText: T.purgeBlocked }).waitFor();
+        assert.deepEqual(history(ws), recorded);
+        assert.deepEqual(sqliteJson(ws.db, 'SELECT id FROM projects'), [{ id }]);
+        assert.deepEqual(readdirSync(ws.folder(id)).sort(), files);
+        assert.equal(existsSync(ws.workbook('Held')), true);
+        // Pressed again once the store lets it, the purge goes through.
+        await invoke(ws.page, 'plugin:sql|execute', { db, query: 'DROP TRIGGER held', values: [] });
+        await ws.page.getByTestId('toast-close').click();
+        await ws.page.getByTestId('delete-unit').click();
+        await ws.page.getByRole('button', { name: 'Proceed' }).click();
+        await ws.page.getByTestId('toast-title').filter({ hasText: T.purged }).waitFor();
+        assert.deepEqual(history(ws), []);
+        assert.equal(existsSync(ws.folder(id)), false);
+        assert.equal(existsSync(ws.workbook('Held')), false);
+      } finally {
+        await ws.close();
+      }
+    });
+
+    // A call of the page held until the test lets it go: the page's bridge
+    // is wrapped as it is defined, before any script of the page runs.
+    async function holdingCalls(ws) {
+      await ws.page.addInitScript(() => {
+        const define = Object.defineProperty;
+        Object.defineProperty = function (target, key, descriptor) {
+          if (target === window && key === '__TESSARINE_IPC__') {
+            Object.defineProperty = define;
+            const inner = descriptor.value.invoke;
+            const held = (window.__held = { names: new Set(), waiting: [] });
+            const invoke = async (command, args, options) => {
+              if (held.names.has(command)) await new Promise((go) => held.waiting.push(go));
+              return inner(command, args, options);
+            };
+            descriptor = { ...descriptor, value: Object.freeze({ invoke }) };
+          }
+          return define.call(Object, target, key, descriptor);
+        };
+      });
+      await ws.page.reload();
+      await signedIn(ws.page);
+    }
+
+    for (const [moment, command] of [
+      ['while its rebuild reads the stored results', 'plugin:fs|read_text_file'],
+      ['while its workbook is written', 'append_to_excel'],
+    ]) {
+      test(`a purge confirmed ${moment} leaves no workbook, and a new unit of the name starts without one`, async () => {
+        const ws = await workstation();
+        try {
+          await holdingCalls(ws);
+          await addUnit(ws, 'Raced');
+          await openUnit(ws, 'Raced');
+          await stage(ws, [B]);
+          await ws.page.evaluate((command) => window.__held.names.add(command), command);
+          await ws.page.getByTestId('run-button').click();
+          await ws.page.waitForFunction(() => window.__held.waiting.length > 0, null, { timeout: 60_000 });
+          await ws.page.getByTestId('delete-unit').click();
+          await ws.page.getByRole('button', { name: 'Proceed' }).click();
+          await ws.page.getByTestId('toast-title').filter({ hasText: T.purged }).waitFor();
+          await ws.page.evaluate(() => {
+            window.__held.names.clear();
+            for (const go of window.__held.waiting.splice(0)) go();
+          });
+          await ws.page.getByTestId('toast-title').filter({ hasText: T.done }).waitFor({ timeout: 60_000 });
+          assert.equal(existsSync(ws.workbook('Raced')), false);
+          assert.deepEqual(await createUnit(ws, 'Raced'), { title: T.setupDone, desc: unitTexts.createdDesc('Raced') });
+          assert.equal(existsSync(ws.workbook('Raced')), false);
+        } finally {
+          await ws.close();
+        }
+      });
+    }
+
+    test('a workbook a purge left behind is removed when a unit of its name is created; the new unit shows only its own rows', async () => {
+      const ws = await workstation();
+      try {
+        const id = await addUnit(ws, 'Leftover');
+        await openUnit(ws, 'Leftover');
+        await stage(ws, [A]);
+        assert.equal((await run(ws)).title, T.done);
+        // Cut short after its deletions: the unit and its rows gone, its files still there.
+        await invoke(ws.page, 'plugin:sql|execute', {
+          db: (await invoke(ws.page, 'plugin:sql|load', { db: 'sqlite:local.db' })).value,
+          query: 'DELETE FROM extraction_history WHERE project_id = ?; DELETE FROM projects WHERE id = ?',
+          values: [id, id],
+        });
+        await ws.page.reload();
+        await signedIn(ws.page);
+        assert.equal(existsSync(ws.workbook('Leftover')), true);
+        assert.deepEqual(await createUnit(ws, 'Leftover'), { title: T.setupDone, desc: unitTexts.createdDesc('Leftover') });
+        assert.equal(existsSync(ws.workbook('Leftover')), false);
+        await ws.page.getByTestId('unit-title').filter({ hasText: 'Leftover' }).waitFor();
+        await stage(ws, [C]);
+        assert.equal((await run(ws)).title, T.done);
+        assert.deepEqual(readWorkbook(ws.workbook('Leftover')), [HEADER, ...ROWS.C]);
+      } finally {
+        await ws.close();
+      }
+    });
+  });
+
+  describe('unit names', suitePart(3), () => {
+    test('a name a listed unit bears, or one whose report file name passes 255 bytes, is refused; nothing is stored', async () => {
+      const ws = await workstation();
+      try {
+        assert.deepEqual(await createUnit(ws, 'November Invoices'), { title: T.setupDone, desc: unitTexts.createdDesc('November Invoices') });
+        for (const [name, desc] of [
+          ['  November Invoices ', T.nameTaken],
+          ['é'.repeat(160) + 'x'.repeat(24), T.nameTooLong],
+        ]) {
+          assert.deepEqual(await createUnit(ws, name), { title: T.setupBlocked, desc }, name);
+        }
+        assert.deepEqual(sqliteJson(ws.db, 'SELECT project_name FROM projects'), [{ project_name: 'November Invoices' }]);
+        assert.equal(await ws.page.getByTestId('unit').count(), 1);
+        // The native commands refuse such a name in their own words.
+        for (const command of ['append_to_excel', 'export_to_desktop']) {
+          const refused = await invoke(ws.page, command, { projectName: 'x'.repeat(244), data: [] });
+          assert.deepEqual(refused, { ok: false, error: 'Invalid unit name: it cannot be used as a file name.' }, command);
+        }
+      } finally {
+        await ws.close();
+      }
+    });
+  });
+
   describe('bad input', suitePart(3), () => {
     let ws;
+    let unitId;
     before(async () => {
       ws = await workstation();
-      await addUnit(ws, 'Odd Input');
+      unitId = await addUnit(ws, 'Odd Input');
       await openUnit(ws, 'Odd Input');
     });
     after(() => ws.close());
@@ -622,6 +823,79 @@ describe('extraction deck', { concurrency: false }, () => {
         assert.equal(history(ws).length, rowsBefore);
       });
     }
+
+    // Answers whose rows no sheet can hold fail their file where the answer
+    // is mapped: nothing stored, recorded or written, and later rebuilds
+    // still hold every other row.
+    for (const [label, content] of [
+      ['one row of 16,385 keys', JSON.stringify([Object.fromEntries(Array.from({ length: 16_385 }, (_, i) => [`Column ${i}`, 'x']))])],
+      ['a text of 32,768 characters', JSON.stringify({ 'Invoice Number': 'H-1', Notes: 'n'.repeat(32_768) })],
+      ['a key of 32,768 characters', JSON.stringify([{ ['k'.repeat(32_768)]: 'x' }])],
+      ['a row nested 1,023 deep', JSON.stringify([{ a: JSON.parse(`${'['.repeat(1022)}${']'.repeat(1022)}`) }])],
+    ]) {
+      test(`an answer with ${label} fails with the mapping text and keeps nothing of it`, async () => {
+        const recorded = history(ws);
+        const storedFiles = () => (existsSync(ws.folder(unitId)) ? readdirSync(ws.folder(unitId)).length : 0);
+        const stored = storedFiles();
+        await answerWith(content);
+        await stage(ws, [asPdf('hostile.pdf')]);
+        assert.deepEqual(await run(ws), { title: T.failed, desc: T.mapping });
+        assert.deepEqual(history(ws), recorded);
+        assert.equal(storedFiles(), stored);
+        await normalAnswers();
+        await ws.page.getByTestId('unstage').click();
+        await stage(ws, [C]);
+        assert.equal((await run(ws)).title, T.done);
+        const rows = readWorkbook(ws.workbook('Odd Input'));
+        assert.equal(rows.length, 1 + history(ws).filter((r) => r.filename !== 'empty.pdf').length);
+      });
+    }
+
+    test('the run\'s check of rows agrees with the workbook writer at each of its limits', async () => {
+      const keys = (count, value = 'x') => Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${i}`, value]));
+      const nested = (depth) => JSON.parse(`${'['.repeat(depth)}${']'.repeat(depth)}`);
+      const filler = (count, last) => [...Array(count).fill(1), last];
+      for (const [label, rows, fits] of [
+        ['16,384 keys', [keys(16_384)], true],
+        ['16,385 keys', [keys(16_385)], false],
+        ['16,385 keys, all values empty', [keys(16_385, null)], false],
+        ['the empty key past the last column, its values empty', [keys(16_384), { '': '' }], true],
+        ['the empty key past the last column with a text', [keys(16_384), { '': 'x' }], false],
+        ['32,767 characters outside the basic plane', [{ a: '📄'.repeat(32_767) }], true],
+        ['32,768 such characters', [{ a: '📄'.repeat(32_768) }], false],
+        ['32,767 characters, one of them half a pair', [{ a: `\ud800${'x'.repeat(32_766)}` }], true],
+        ['a key of 32,768 characters', [{ ['k'.repeat(32_768)]: '' }], false],
+        ['a cell in the last row', filler(1_048_574, { a: 'x' }), true],
+        ['a cell past the last row', filler(1_048_575, { a: 'x' }), false],
+        ['only empty values past the last row', filler(1_048_575, { a: '' }), true],
+        ['a row nested 1,022 deep', [{ a: nested(1021) }], true],
+        ['a row nested 1,023 deep', [{ a: nested(1022) }], false],
+      ]) {
+        // Sent as JSON text and parsed in the page, as the rebuild's rows are.
+        const written = await ws.page.evaluate(async (text) => {
+          try {
+            await window.__TESSARINE_IPC__.invoke('append_to_excel', JSON.parse(text));
+            return { ok: true };
+          } catch (error) {
+            return { ok: false, error: String(error) };
+          }
+        }, JSON.stringify({ projectName: 'Limits', data: rows }));
+        assert.equal(written.ok, fits, `${label}: ${JSON.stringify(written).slice(0, 200)}`);
+        assert.equal(rowsFitSheet(rows), fits, label);
+      }
+    });
+
+    test('an object answer with a bracket in a text reaches every later rebuild', async () => {
+      await answerWith('{"Invoice Number":"ACME [India]","Total Amount":"5.00"}');
+      await stage(ws, [asPdf('acme.pdf')]);
+      assert.equal((await run(ws)).title, T.done);
+      await normalAnswers();
+      await stage(ws, [C]);
+      assert.equal((await run(ws)).title, T.done);
+      const rows = readWorkbook(ws.workbook('Odd Input'));
+      assert.deepEqual(rows.filter((r) => r[0] === 'ACME [India]'), [['ACME [India]', '5.00']]);
+      assert.ok(!ws.view.console.some((l) => l.startsWith('warning: Failed to read or parse history file')), ws.view.console.join('\n'));
+    });
 
     test('a large answer (50 MB) is stored whole and its rows reach the workbook', async () => {
       await standIn.control({ processAnswer: 'large', largeBytes: 50 * 1024 * 1024 });

@@ -82,11 +82,94 @@ export async function launchBrowser() {
   });
 }
 
+// Counts, per command, the host's answers that the page has handled: an
+// answer counts once the bridge has settled its call and the callers' own
+// steps after it (promise reactions, the render they schedule) have had
+// their turn. A test that checks that an answer drew nothing waits for the
+// answer first (`answersHandled`). Runs before the page's own scripts, and
+// only watches.
+function countHandledAnswers() {
+  const handled = (window.__tessarineAnswersHandled = {});
+  const calls = (window.__tessarineCalls = { inFlight: 0 });
+  const sent = () => calls.inFlight++;
+  const count = (command) => {
+    // A task after the bridge's handler and its reactions, then two frames,
+    // by which a render that the answer scheduled has been painted, and a
+    // call that those reactions made has been sent.
+    setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+      handled[command] = (handled[command] ?? 0) + 1;
+      calls.inFlight--;
+    })));
+  };
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(...args) {
+      super(...args);
+      const commands = new Map();
+      const send = this.send.bind(this);
+      this.send = (message) => {
+        try {
+          const bytes = new Uint8Array(message.buffer ?? message, message.byteOffset ?? 0);
+          const size = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0);
+          const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + size)));
+          commands.set(head.id, head.command);
+          sent();
+        } catch {}
+        return send(message);
+      };
+      // Added before the bridge sets its own handler, so the count is queued
+      // as the answer arrives and runs after the bridge has handled it.
+      this.addEventListener('message', (event) => {
+        try {
+          const size = new DataView(event.data).getUint32(0);
+          const head = JSON.parse(new TextDecoder().decode(new Uint8Array(event.data, 4, size)));
+          if (commands.has(head.id)) count(commands.get(head.id));
+          commands.delete(head.id);
+        } catch {}
+      });
+    }
+  };
+  const fetchOriginal = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const path = typeof input === 'string' ? input : '';
+    if (!path.startsWith('/ipc/')) return fetchOriginal(input, init);
+    sent();
+    const command = decodeURIComponent(path.slice('/ipc/'.length));
+    try {
+      const response = await fetchOriginal(input, init);
+      response.clone().arrayBuffer().then(() => count(command), () => count(command));
+      return response;
+    } catch (error) {
+      count(command);
+      throw error;
+    }
+  };
+}
+
+// Every page that the suites open counts the answers it handles.
+export async function newWatchedContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(countHandledAnswers);
+  return context;
+}
+
+// Waits until the page has handled `count` answers of `command` in all.
+export async function answersHandled(page, command, count = 1) {
+  await page.waitForFunction(([c, n]) => (window.__tessarineAnswersHandled?.[c] ?? 0) >= n, [command, count], { timeout: 30_000 });
+}
+
+// Waits until every call the page has made so far is answered and handled,
+// including the calls that their handling made: whatever a step just done
+// set going in the page has run to its end.
+export async function pageCallsSettled(page) {
+  await page.waitForFunction(() => window.__tessarineCalls?.inFlight === 0, null, { timeout: 30_000 });
+}
+
 // Opens the page in a fresh browser; `console` collects its console lines.
 export async function openPage(url, { browser } = {}) {
   const ownBrowser = !browser;
   browser ??= await launchBrowser();
-  const context = await browser.newContext();
+  const context = await newWatchedContext(browser);
   const page = await context.newPage();
   const console = [];
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));

@@ -209,6 +209,50 @@ describe('the IPC socket', () => {
     }
   });
 
+  test('large bodies go over the socket; one that would pass its message limit goes over HTTP', async () => {
+    const view = await openPage(host.url);
+    try {
+      const file = join(host.appData, 'large.bin');
+      const MiB = 1024 * 1024;
+      // Writes `size` bytes (first 7, last 9) and answers how many requests
+      // went over HTTP meanwhile.
+      const write = (size) =>
+        view.page.evaluate(
+          async ([file, size]) => {
+            const before = performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/')).length;
+            const bytes = new Uint8Array(size);
+            bytes[0] = 7;
+            bytes[size - 1] = 9;
+            await window.__TESSARINE_IPC__.invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(file), options: '{}' } });
+            return performance.getEntriesByType('resource').filter((e) => e.name.includes('/ipc/')).length - before;
+          },
+          [file, size],
+        );
+      assert.equal(await write(2 * MiB), 0);
+      const written = readFileSync(file);
+      assert.deepEqual([written.length, written[0], written.at(-1)], [2 * MiB, 7, 9]);
+
+      // Which way the page sends a call is all that counts here: the requests
+      // are answered at the browser, so that no 64 MiB upload holds the suite.
+      const overHttp = [];
+      await view.page.route('**/ipc/**', (route) => {
+        overHttp.push(route.request().url());
+        return route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+      });
+      const cases = [
+        ['under the limit alone, over it with its head', 64 * MiB - 8],
+        ['over the limit', 64 * MiB + 1],
+      ];
+      for (const [label, size] of cases) {
+        const before = overHttp.length;
+        assert.equal(await write(size), 1, label);
+        assert.equal(overHttp.length, before + 1, label);
+      }
+    } finally {
+      await view.close();
+    }
+  });
+
   test('a client that leaves with calls running costs nothing, and the host stops cleanly with sockets open', async () => {
     const second = await startHost();
     const secondPort = new URL(second.origin).port;

@@ -334,6 +334,82 @@ describe('training', { concurrency: false }, () => {
   });
 });
 
+describe('a logic that vanishes while it trains', { concurrency: false }, () => {
+  before(startSignedIn);
+  after(stopHost);
+
+  const logicRow = (id) => page().locator(`[data-testid=lab-logic][data-logic-id="${id}"]`);
+  // Deleted in this Lab, the selection goes with it; deleted elsewhere (as
+  // another window would), the selection still names it and follows the save.
+  const cases = [
+    [
+      'deleted in the Lab',
+      async (id) => {
+        page().once('dialog', (d) => d.accept());
+        await logicRow(id).getByTestId('delete-logic').click();
+        await logicRow(id).waitFor({ state: 'detached' });
+      },
+      { selected: false, button: T.train },
+    ],
+    [
+      'deleted by another window',
+      async (id) => {
+        const done = await invoke(page(), 'plugin:sql|execute', { db: 'sqlite:local.db', query: 'DELETE FROM schemas WHERE id = ?', values: [id] });
+        assert.equal(done.ok && done.value[0], 1, JSON.stringify(done));
+      },
+      { selected: true, button: T.update },
+    ],
+  ];
+  for (const [name, remove, outcome] of cases) {
+    test(`${name}: the trained rules are saved as a new logic, and the toast tells the truth`, async () => {
+      const made = await invoke(page(), 'plugin:sql|execute', {
+        db: 'sqlite:local.db',
+        query: 'INSERT INTO schemas (name, json_rules) VALUES (?, ?)',
+        values: [`Doomed ${name}`, '{"type":"array"}'],
+      });
+      assert.equal(made.ok, true, JSON.stringify(made));
+      await openLab();
+      await setSample(0, { pdf: pdfFile(), excel: LEDGER() });
+      const doomed = logicRows().find((r) => r.name === `Doomed ${name}`);
+      await logicRow(doomed.id).click();
+      const newName = `Retrained ${name}`;
+      await page().getByTestId('logic-name').fill(newName);
+
+      // The training's answer is held back until the logic is gone.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let arrived;
+      const reached = new Promise((resolve) => (arrived = resolve));
+      const isTraining = (url) => url.searchParams.get('action') === 'process';
+      await page().route(isTraining, async (route) => {
+        arrived();
+        await held;
+        await route.continue();
+      });
+      try {
+        await page().getByTestId('train').click();
+        await reached;
+        await remove(doomed.id);
+        release();
+        assert.equal(await takeToast(T.trained), T.trainedDesc);
+      } finally {
+        release();
+        await page().unroute(isTraining);
+      }
+
+      const rows = logicRows();
+      assert.equal(rows.some((r) => r.id === doomed.id), false);
+      const saved = rows.filter((r) => r.name === newName);
+      assert.equal(saved.length, 1, JSON.stringify(rows));
+      assert.equal(JSON.parse(saved[0].json_rules).type, 'array');
+      assert.ok(saved[0].id > doomed.id);
+      await logicRow(saved[0].id).waitFor();
+      assert.equal(await logicRow(saved[0].id).getAttribute('aria-selected'), String(outcome.selected));
+      assert.equal(await page().getByTestId('train').textContent(), outcome.button);
+    });
+  }
+});
+
 describe('the spreadsheet reader', { concurrency: false }, () => {
   before(startSignedIn);
   after(stopHost);
@@ -352,7 +428,9 @@ describe('the spreadsheet reader', { concurrency: false }, () => {
     ['a PDF renamed to .xlsx', () => sheetFile('renamed.xlsx', INVOICE), { hint: true, warning: 'not a spreadsheet' }],
     ['a picture renamed to .csv', () => sheetFile('logo.csv', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex')), { hint: true, warning: 'PNG' }],
     ['a package cut after its first bytes, which sets the reader looping', () => sheetFile('cut.xlsx', xlsxByXlsxWriter([[0, 0, 'Date']]).subarray(0, 200)), { hint: true, warning: T.tooSlow }],
-    ['a package of a million rows', () => sheetFile('million.xlsx', longParsingXlsx()), { hint: true, warning: T.tooSlow }],
+    // Only the first rows are read: a long sheet gives its header well
+    // within the limit.
+    ['a package of a million rows', () => sheetFile('million.xlsx', longParsingXlsx()), { headers: 'Date, Vendor, Total' }],
   ];
   for (const [name, make, outcome] of cases) {
     test(`${name}: ${outcome.hint ? 'the file-name hint' : `[${outcome.headers}]`}`, async () => {
@@ -599,6 +677,28 @@ describe('marketplace', { concurrency: false }, () => {
     await card('Anonymous Receipts').getByTestId('install-model').click();
     await takeToast(T.installed);
     assert.equal(logicRows().find((r) => r.name === '[MKT] Anonymous Receipts').json_rules, 'null');
+  });
+
+  test('a model without an id is listed without an install button and never asked for', async () => {
+    const idless = [
+      { name: 'No Id', price: 5, description: 'The id is missing.' },
+      { id: null, name: 'Null Id', price: 0 },
+      { id: '', name: 'Empty Id', price: 0 },
+    ];
+    await openMarket({ catalogue: [...idless, CATALOGUE[2]] });
+    const p = page();
+    assert.deepEqual(await p.getByTestId('model-name').allTextContents(), ['No Id', 'Null Id', 'Empty Id', 'Purchase Order Lines']);
+    for (const { name } of idless) assert.equal(await card(name).getByTestId('install-model').count(), 0, name);
+    assert.equal(await card('No Id').getByTestId('model-description').textContent(), 'The id is missing.');
+
+    // The one installable card installs alone.
+    await standIn.control({ delayMs: 1500, actions: ['download_model'] });
+    await card('Purchase Order Lines').getByTestId('install-model').click();
+    await card('Purchase Order Lines').getByTestId('install-model').and(p.locator(':disabled')).waitFor();
+    assert.equal(await p.locator('[data-testid=install-model]:disabled').count(), 1);
+    assert.equal(await takeToast(T.installed), '"Purchase Order Lines" added to your Lab. Free!');
+    const asked = (await standIn.state()).requests.filter((r) => r.action === 'download_model');
+    assert.deepEqual(asked.map((r) => new URLSearchParams(r.query).get('model_id')), ['203']);
   });
 
   const installFailures = [

@@ -1,10 +1,11 @@
 // The host's plugins through the page's own bridge: SQL on a real database
 // file, the fs scope, the opener scope, and the refusals the page sees.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { invoke, openPage, startHost, tempDir } from './harness.mjs';
+import { sqliteJson } from './signed_in.mjs';
 
 // Waits for a file a started program writes; the deadline only keeps a broken
 // run from hanging.
@@ -308,6 +309,43 @@ describe('plugins through the bridge', () => {
 });
 
 describe('ending the host', () => {
+  // Whoever copies local.db alone after the program has ended (a backup, a
+  // support request) gets the data: a clean end folds the log into the file.
+  for (const { label, runaway } of [
+    { label: 'an idle host', runaway: false },
+    { label: 'a host running a query that never ends', runaway: true },
+  ]) {
+    test(`after SIGTERM, local.db alone holds the data: ${label}`, async () => {
+      const host = await startHost();
+      const view = await openPage(host.url);
+      try {
+        assert.deepEqual(await invoke(view.page, 'plugin:sql|load', { db: DB }), { ok: true, value: DB });
+        assert.ok((await invoke(view.page, 'plugin:sql|execute', { db: DB, query: 'CREATE TABLE t (a TEXT)', values: [] })).ok);
+        for (let i = 0; i < 40; i++) {
+          const made = await invoke(view.page, 'plugin:sql|execute', { db: DB, query: 'INSERT INTO t VALUES (?)', values: [`row ${i}`] });
+          assert.ok(made.ok, made.error);
+        }
+        const running = runaway
+          ? invoke(view.page, 'plugin:sql|select', {
+              db: DB,
+              query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c',
+              values: [],
+            })
+          : Promise.resolve();
+        host.child.kill('SIGTERM');
+        assert.deepEqual(await host.exited, { code: 0, signal: null });
+        await running.catch(() => {});
+        const copy = join(tempDir('copy'), 'local.db');
+        copyFileSync(join(host.appData, 'local.db'), copy);
+        assert.deepEqual(sqliteJson(copy, 'SELECT count(*) AS n FROM t'), [{ n: 40 }]);
+        assert.equal(existsSync(join(host.appData, 'local.db-wal')), false);
+      } finally {
+        await view.close();
+        await host.stop();
+      }
+    });
+  }
+
   test('a query that never ends does not keep the host alive after SIGTERM', async () => {
     const host = await startHost();
     const view = await openPage(host.url);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { invoke, launchBrowser, serveBinary, startHost, tempDir } from './harness.mjs';
+import { answersHandled, invoke, launchBrowser, newWatchedContext, pageCallsSettled, serveBinary, startHost, tempDir } from './harness.mjs';
 import { DEMO_TOKEN, fakePrograms, settings, signIn, sqliteJson, startStandIn, suiteToken } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
@@ -25,7 +25,7 @@ mkdirSync(SHOTS, { recursive: true });
 // A browser tab of 1200 x 800 on the host, in a fixed zone and locale so
 // that local times can be compared. `console` collects the page's lines.
 async function openAt(browser, url, { timezoneId = 'Asia/Kolkata', context } = {}) {
-  context ??= await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US', timezoneId });
+  context ??= await newWatchedContext(browser, { viewport: { width: 1200, height: 800 }, locale: 'en-US', timezoneId });
   const page = await context.newPage();
   const console = [];
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
@@ -208,15 +208,23 @@ describe('workstation views', { concurrency: false }, () => {
       await closeToast(page);
     });
 
-    test('a second unit of the same name with a chosen logic is stored and becomes the one highlighted', async () => {
+    test('a name a listed unit bears is refused; a second unit with a chosen logic is stored and becomes the one highlighted', async () => {
       const { page } = view;
-      const [logic] = sqliteJson(join(host.appData, 'local.db'), "SELECT id FROM schemas WHERE name = 'Default Invoice Logic'");
       await page.getByTestId('tab-home').click();
-      await createUnit(page, 'Retail Invoices', 'Default Invoice Logic');
+      await createUnit(page, ' Retail Invoices ');
+      await toastTitle(page).filter({ hasText: units.BLOCKED_TITLE }).waitFor();
+      assert.equal(await page.getByTestId('toast-desc').textContent(), units.NAME_TAKEN_DESC);
+      assert.equal(await page.getByTestId('create-unit-dialog').count(), 1);
+      assert.equal(projectsIn(host).length, 1);
+      await page.getByTestId('create-unit-close').click();
+      await closeToast(page);
+
+      const [logic] = sqliteJson(join(host.appData, 'local.db'), "SELECT id FROM schemas WHERE name = 'Default Invoice Logic'");
+      await createUnit(page, 'Retail Receipts', 'Default Invoice Logic');
       await toastTitle(page).filter({ hasText: units.CREATED_TITLE }).waitFor();
       await page.getByTestId('unit').nth(1).waitFor();
-      assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Invoices', file_path: 'HalveneApp\\Retail Invoices.xlsx', schema_id: logic.id });
-      assert.deepEqual(await page.getByTestId('unit').allTextContents(), ['Retail Invoices', 'Retail Invoices']);
+      assert.deepEqual(projectsIn(host)[1], { id: 2, project_name: 'Retail Receipts', file_path: 'HalveneApp\\Retail Receipts.xlsx', schema_id: logic.id });
+      assert.deepEqual((await page.getByTestId('unit').allTextContents()).sort(), ['Retail Invoices', 'Retail Receipts']);
       await unitHighlighted(page, 2);
       assert.equal(await highlightedUnits(page).count(), 1);
       assert.equal(await highlightedUnits(page).getAttribute('data-unit-id'), '2');
@@ -227,16 +235,22 @@ describe('workstation views', { concurrency: false }, () => {
       await closeToast(page);
     });
 
-    test('names of emoji, right-to-left text and 2,000 characters are stored whole', async () => {
+    test('names of emoji, right-to-left text and 243 bytes are stored whole; one whose report file name passes 255 bytes is refused', async () => {
       const { page } = view;
-      const long = 'Ledger '.repeat(286).slice(0, 2000);
+      // The report's file name ("_Report.xlsx" added) holds 255 bytes at most.
+      const long = 'Ledger '.repeat(286).slice(0, 243);
+      await createUnit(page, `${long}r`);
+      await toastTitle(page).filter({ hasText: units.BLOCKED_TITLE }).waitFor();
+      assert.equal(await page.getByTestId('toast-desc').textContent(), units.NAME_TOO_LONG_DESC);
+      await page.getByTestId('create-unit-close').click();
+      await closeToast(page);
       for (const name of ['Rechnungen 📄', 'فواتير الموردين', long]) {
         await createUnit(page, name);
         await toastTitle(page).filter({ hasText: units.CREATED_TITLE }).waitFor();
         await closeToast(page);
       }
       await page.getByTestId('unit-count').filter({ hasText: '5' }).waitFor();
-      assert.deepEqual(projectsIn(host).slice(2).map((p) => p.project_name), ['Rechnungen 📄', 'فواتير الموردين', long.trim()]);
+      assert.deepEqual(projectsIn(host).slice(2).map((p) => p.project_name), ['Rechnungen 📄', 'فواتير الموردين', long]);
       // The long name is cut in the sidebar, not widening it.
       const width = await page.getByTestId('sidebar').evaluate((el) => el.getBoundingClientRect().width);
       assert.equal(width, 256);
@@ -284,7 +298,8 @@ describe('workstation views', { concurrency: false }, () => {
     test('is not drawn over the login, and shows once the layout opens', async () => {
       const { page } = view;
       await page.getByTestId('token-input').waitFor();
-      await page.waitForTimeout(500);
+      // The check's answer (a PDF viewer missing) is in the page before the look.
+      await answersHandled(page, 'check_system_requirements');
       assert.equal(await page.getByTestId('environment-dialog').count(), 0);
       await signIn(page);
       await page.getByTestId('environment-dialog').waitFor();
@@ -425,7 +440,9 @@ describe('workstation views', { concurrency: false }, () => {
         void d.dismiss();
       });
       await page.getByTestId('clear-ledger').click();
-      await page.waitForTimeout(300);
+      await until(() => asked.length > 0, 'the question');
+      // A clear that went ahead would have sent its statements by now.
+      await pageCallsSettled(page);
       assert.deepEqual(asked, [history.CLEAR_QUESTION]);
       assert.equal(await page.getByTestId('ledger-row').count(), 3);
       assert.equal(sqliteJson(join(host.appData, 'local.db'), 'SELECT COUNT(*) AS n FROM extraction_history')[0].n, 3);
@@ -447,6 +464,30 @@ describe('workstation views', { concurrency: false }, () => {
       await page.getByTestId('refresh-logs').click();
       await page.getByTestId('ledger-row').waitFor();
       assert.deepEqual(await page.getByTestId('ledger-cost').allTextContents(), ['- ₹ 0.15']);
+    });
+
+    test('thousands of rows: every one is listed, only those in view are drawn', async () => {
+      const { page } = view;
+      const db = join(host.appData, 'local.db');
+      execFileSync('sqlite3', [
+        db,
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) INSERT INTO extraction_history (project_id, filename, status, units_consumed, created_at) SELECT 1, 'bulk ' || i || '.pdf', 'Completed', i, datetime('2026-01-01', '+' || i || ' seconds') FROM n",
+      ]);
+      await page.getByTestId('refresh-logs').click();
+      await page.getByTestId('ledger-filename').filter({ hasText: 'bulk 4999.pdf' }).waitFor();
+      const drawn = await page.getByTestId('ledger-row').count();
+      assert.ok(drawn > 1 && drawn < 100, `${drawn} cards in the document`);
+      assert.deepEqual((await page.getByTestId('ledger-filename').allTextContents()).slice(0, 3), ['late.pdf', 'bulk 4999.pdf', 'bulk 4998.pdf']);
+      // The oldest row is at the end of the scroll, however tall the cards
+      // above it turned out once drawn.
+      await page.waitForFunction(() => {
+        const body = document.querySelector('[data-testid=ledger-body]');
+        body.scrollTop = body.scrollHeight;
+        return [...document.querySelectorAll('[data-testid=ledger-filename]')].some((e) => e.textContent === 'bulk 0.pdf');
+      });
+      const last = page.getByTestId('ledger-row').filter({ hasText: 'bulk 0.pdf' });
+      assert.deepEqual(await last.getByTestId('ledger-cost').allTextContents(), ['- ₹ 0.00']);
+      assert.ok((await page.getByTestId('ledger-row').count()) < 100);
     });
   });
 

@@ -19,14 +19,14 @@ in_private_session() {
   mkdir -m 700 "$work/$name/runtime"
   HOME=$work/$name/home XDG_RUNTIME_DIR=$work/$name/runtime XDG_DATA_HOME=$work/$name/home/.local/share \
     dbus-run-session -- bash -euo pipefail -c "
-      $(declare -f wait_for_name bus_owner start_prompter)
+      $(declare -f wait_for_name bus_owner start_prompter start_keyring)
       $script" private-session "$unit_tests" "$here" "$work/$name"
 }
 
 # The daemon claims its bus name shortly after it forks; wait for that, or
 # the first call would have D-Bus activate a second, locked instance.
 wait_for_name() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
       org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q true && return 0
     sleep 0.1
@@ -37,6 +37,13 @@ wait_for_name() {
 bus_owner() {
   dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" | awk '{print $2}'
+}
+# Starts gnome-keyring's Secret Service with the given options (its stdin is
+# the password, when it unlocks) and prints its pid once it holds its name.
+start_keyring() {
+  gnome-keyring-daemon "$@" --components=secrets >/dev/null
+  wait_for_name org.freedesktop.secrets
+  bus_owner org.freedesktop.secrets
 }
 # A password dialog that the user does not answer (see stalled-prompter.py).
 start_prompter() {
@@ -76,6 +83,31 @@ in_private_session empty '
   prompter=$!
   trap "kill $daemon $prompter 2>/dev/null || true" EXIT
   TESSARINE_KEYRING=no-keyring TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+'
+
+echo "== a token stored at one start and read at the next"
+in_private_session restart '
+  unit_tests=$1 here=$2 dir=$3
+  # The first start: the login keyring is created (its password one newline)
+  # and unlocked, and the token stored in it.
+  daemon=$(echo | start_keyring --unlock)
+  start_prompter "$dir/prompts"
+  prompter=$!
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=first-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
+    "$unit_tests" --gtest_filter="CredentialStorePrompt*"
+  # The program and the daemon end; the next start finds the keyring on disk,
+  # locked, as a new login session does.
+  kill "$daemon"
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q false && break
+    sleep 0.1
+  done
+  daemon=$(start_keyring --start)
+  trap "kill $daemon $prompter 2>/dev/null || true" EXIT
+  TESSARINE_KEYRING=next-start TESSARINE_PROMPTER_LOG="$dir/prompts" TESSARINE_PROMPTER_PID=$prompter \
     "$unit_tests" --gtest_filter="CredentialStorePrompt*"
 '
 

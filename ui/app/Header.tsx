@@ -18,7 +18,7 @@ export interface HeaderProps {
 export function Header({ currentTab, wallet, isRefreshingBalance, refreshBalance, profilePhoto, user, onTabChange }: HeaderProps) {
   return (
     <header className="flex shrink-0 items-center justify-between border-b border-slate-200 bg-white/40 px-8 py-4 backdrop-blur-md">
-      <h1 data-testid="header-title" className="text-xs font-black uppercase tracking-[0.2em] text-slate-800">
+      <h1 data-testid="header-title" className="text-xs font-black uppercase tracking-widest text-slate-800">
         {HEADER_SIGN} {tabTitle(currentTab)}
       </h1>
       <div className="flex items-center gap-4">

@@ -43,7 +43,7 @@ export function Sidebar({ currentTab, onTabChange, projects, activeProject, onSe
         <img src="/Halvene_Logo.png" alt={LOGO_ALT} className="h-8 w-8 object-contain" />
         <div className="min-w-0">
           <p className="text-sm font-extrabold uppercase tracking-tight text-white">{BRAND_TITLE}</p>
-          <p className="text-[8px] font-bold uppercase tracking-[0.3em] text-slate-500">{BRAND_LINE}</p>
+          <p className="text-[8px] font-bold uppercase tracking-widest text-slate-500">{BRAND_LINE}</p>
         </div>
       </div>
 
@@ -60,7 +60,7 @@ export function Sidebar({ currentTab, onTabChange, projects, activeProject, onSe
               aria-current={selected ? 'page' : undefined}
               onClick={() => onTabChange(tab)}
               className={`relative flex w-full items-center gap-3 rounded-xl px-4 py-3 text-left text-xs font-bold uppercase tracking-wider transition-all ${
-                selected ? 'bg-gradient-to-tr from-indigo-600 to-violet-600 text-white shadow-lg shadow-indigo-900/40' : 'text-slate-400 hover:bg-white/5 hover:text-white'
+                selected ? 'bg-gradient-to-tr from-indigo-600 to-violet-600 text-white shadow-lg shadow-indigo-800/40' : 'text-slate-400 hover:bg-white/5 hover:text-white'
               }`}
             >
               {selected && <span className="absolute left-0 top-1/2 h-5 w-1 -translate-y-1/2 rounded-r-full bg-white" />}

@@ -19,11 +19,23 @@ for line in sys.stdin:
     con.execute("PRAGMA foreign_keys = ON")
     con.execute("PRAGMA journal_mode = WAL")
     try:
-        cur = con.execute(req["query"], req["values"])
         if req["kind"] == "select":
+            cur = con.execute(req["query"], req["values"])
             out = {"ok": [dict(r) for r in cur.fetchall()]}
         else:
-            out = {"ok": [cur.rowcount, cur.lastrowid or 0]}
+            # Several statements run in order, each taking its values, and a
+            # transaction the failing call left open is rolled back.
+            values, changes, cur = req["values"], con.total_changes, None
+            try:
+                for statement in req["query"].split(";\\n"):
+                    count = statement.count("?")
+                    cur = con.execute(statement, values[:count])
+                    values = values[count:]
+            except sqlite3.Error:
+                if con.in_transaction:
+                    con.execute("ROLLBACK")
+                raise
+            out = {"ok": [con.total_changes - changes, cur.lastrowid or 0]}
     except sqlite3.Error as e:
         out = {"error": str(e)}
     con.close()
@@ -120,7 +132,7 @@ describe('local.db', () => {
   it.each([
     ['inserts and answers the new id', undefined, 2, ['Default Invoice Logic', 'Fresh']],
     ['updates in place and answers the id', 1, 1, ['Fresh']],
-    ['changes nothing for a vanished id and answers it', 99, 99, ['Default Invoice Logic']],
+    ['inserts a logic whose row vanished meanwhile, under a new id', 99, 2, ['Default Invoice Logic', 'Fresh']],
   ])('saveSchema %s', async (_case, id, answered, names) => {
     const store = LocalDatabase();
     await store.getSchemas();
@@ -143,6 +155,17 @@ describe('local.db', () => {
     await store.deleteProjectDeep(1);
     expect(await store.getProjects()).toEqual([]);
     expect(await store.getHistory()).toEqual([]);
+  });
+
+  it('deletes a unit and its history together or not at all', async () => {
+    const store = LocalDatabase();
+    await store.createProject('Q3', 'q3.xlsx');
+    await store.addHistoryEntry(1, 'a.pdf', 'Completed', 1000, '/p/a.pdf', '/p/a.pdf.json');
+    // The unit's row refuses to go after its history has gone.
+    python(`c.execute("CREATE TRIGGER held BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'held'); END")`);
+    await expect(store.deleteProjectDeep(1)).rejects.toMatch(/held/);
+    expect((await store.getProjects()).map((p) => p.project_name)).toEqual(['Q3']);
+    expect((await store.getHistory()).map((h) => h.filename)).toEqual(['a.pdf']);
   });
 
   it('refuses a history row for a unit that does not exist', async () => {

@@ -211,10 +211,7 @@ describe('operations', () => {
     [
       'deleteProjectDeep',
       (s) => s.deleteProjectDeep(12),
-      [
-        ['DELETE FROM extraction_history WHERE project_id = ?', [12]],
-        ['DELETE FROM projects WHERE id = ?', [12]],
-      ],
+      [['BEGIN IMMEDIATE;\nDELETE FROM extraction_history WHERE project_id = ?;\nDELETE FROM projects WHERE id = ?;\nCOMMIT', [12, 12]]],
       undefined,
     ],
     ['getSchemas', (s) => s.getSchemas(), [['SELECT * FROM schemas ORDER BY created_at DESC', []]], []],
@@ -254,7 +251,7 @@ describe('operations', () => {
   });
 
   it.each<[string, Call, string]>([
-    ['deleteProjectDeep', (s) => s.deleteProjectDeep(1), 'DELETE FROM projects WHERE id = ?'],
+    ['deleteProjectDeep', (s) => s.deleteProjectDeep(1), 'BEGIN IMMEDIATE'],
     ['saveSchema', (s) => s.saveSchema('n', '{}'), INSERT_LOGIC],
     ['addHistoryEntry', (s) => s.addHistoryEntry(1, 'a.pdf', 'Completed', 1, 'a', 'b'), 'INSERT INTO extraction_history'],
   ])('%s fails with the SQL layer text and writes nothing', async (_name, call, failing) => {

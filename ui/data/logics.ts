@@ -19,13 +19,15 @@ export async function getSchemas(): Promise<LogicRow[]> {
 }
 
 // An id that is absent, null or 0 inserts a new logic and answers the id
-// SQLite gave it; any other id updates that row (if it exists) and is
-// answered as given.
+// SQLite gave it; any other id updates that row and is answered as given.
+// A row that is gone by then (deleted while a training ran) is not updated
+// into nothing: the logic is inserted anew, and its new id answered, so a
+// save never reports what it did not store.
 export async function saveSchema(name: string, jsonRules: string, id?: number | null): Promise<number> {
   const db = await openLocalDatabase();
   if (id) {
-    await sqlExecute(db, UPDATE_LOGIC, [name, jsonRules, id]);
-    return id;
+    const [changed] = await sqlExecute(db, UPDATE_LOGIC, [name, jsonRules, id]);
+    if (changed > 0) return id;
   }
   const [, lastInsertId] = await sqlExecute(db, INSERT_LOGIC, [name, jsonRules]);
   return lastInsertId;

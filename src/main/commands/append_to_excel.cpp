@@ -16,6 +16,7 @@
 #include "main/commands/unit_name.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/writer_scratch.hpp"
 #include "platform/os_error.hpp"
 
 namespace tessarine::commands {
@@ -434,14 +435,31 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   platform::PendingReplacement file(target);
   if (auto failed = file.open()) return failed;
 
-  // Constant memory: rows go straight to a temporary sheet file (kept in the
-  // workbook's folder rather than a possibly memory-backed /tmp), and texts
-  // are stored inline, which is what keeps a large rebuild cheap.
-  std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  // Constant memory: rows go straight to a temporary sheet file (kept on the
+  // workbook's disk, in a scratch folder beside the workbook's folder, rather
+  // than in a possibly memory-backed /tmp), and texts are stored inline,
+  // which is what keeps a large rebuild cheap. A write that fails gives back
+  // every file the writer held (see WriterScratch).
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  platform::WriterScratch scratch(folder.has_parent_path() ? folder.parent_path() : folder);
+  if (!scratch.ok()) return scratch.error();
+  std::string tmpdir = scratch.path();
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  options.tmpdir = folder.data();
+  options.tmpdir = tmpdir.data();
   std::string writer_path = file.writer_path();
+  // Runs once the writer has let go of the workbook, whatever way that went,
+  // and before the output gets its name (until then only this call can open it).
+  struct ReleaseWhenDone {
+    platform::WriterScratch& scratch;
+    int output;
+    bool done = false;
+    void now() {
+      if (!done) scratch.release(output);
+      done = true;
+    }
+    ~ReleaseWhenDone() { now(); }
+  } release{scratch, file.fd()};
   WorkbookCloser workbook{workbook_new_opt(writer_path.c_str(), &options)};
   if (workbook.workbook == nullptr) return std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED));
   lxw_worksheet* sheet = workbook_add_worksheet(workbook.workbook, nullptr);
@@ -456,6 +474,7 @@ std::optional<std::string> write_unit_workbook(const fs::path& target, simdjson:
   lxw_error rc = workbook_close(workbook.workbook);
   int saved_errno = errno;
   workbook.workbook = nullptr;
+  release.now();
   if (rc != LXW_NO_ERROR) return writer_error(rc, saved_errno);
   return file.commit();
 }
@@ -466,11 +485,11 @@ shell::InvokeResult append_to_excel(std::string_view project_name, simdjson::ond
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
   fs::path folder = *data_folder / kWorkbookFolderName;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return shell::InvokeResult::error(platform::os_error_text(ec));
+  if (int err = platform::create_data_folder(*data_folder, kWorkbookFolderName)) {
+    return shell::InvokeResult::error(platform::os_error_text(err));
+  }
 
-  fs::path target = folder / (std::string(project_name) + ".xlsx");
+  fs::path target = folder / (std::string(project_name) + std::string(kWorkbookSuffix));
   if (auto failed = write_unit_workbook(target, args, places, plan))
     return shell::InvokeResult::error(std::move(*failed));
   return shell::InvokeResult::value(nullptr);

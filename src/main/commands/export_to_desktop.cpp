@@ -14,11 +14,11 @@ shell::InvokeResult export_to_desktop(std::string_view project_name) {
   auto data_folder = platform::app_data_folder();
   if (!data_folder) return shell::InvokeResult::error(platform::kUnknownPath);
   std::string name(project_name);
-  auto source = *data_folder / kWorkbookFolderName / (name + ".xlsx");
+  auto source = *data_folder / kWorkbookFolderName / (name + std::string(kWorkbookSuffix));
   auto desktop = platform::desktop_folder();
   if (!desktop) return shell::InvokeResult::error(platform::kUnknownPath);
   if (auto failed = platform::create_missing_folder(*desktop)) return shell::InvokeResult::error(std::move(*failed));
-  auto target = *desktop / (name + "_Report.xlsx");
+  auto target = *desktop / (name + std::string(kReportSuffix));
   if (auto failed = platform::copy_file_replacing(source, target)) {
     return shell::InvokeResult::error(std::move(*failed));
   }

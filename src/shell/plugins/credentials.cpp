@@ -12,15 +12,32 @@
 namespace tessarine::shell::plugins {
 namespace {
 
-const SecretSchema* token_schema() {
-  static const SecretSchema schema = {
+SecretSchema token_schema_with(SecretSchemaFlags flags) {
+  return {
       kTokenSchemaName,
-      SECRET_SCHEMA_NONE,
+      flags,
       {
           {kTokenAccountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SecretSchemaAttributeType(0)},
       },
   };
+}
+
+// The schema the token is stored and cleared under; its name becomes the
+// item's xdg:schema attribute, which libsecret adds to every search too.
+const SecretSchema* token_schema() {
+  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_NONE);
+  return &schema;
+}
+
+// The same schema for reading, which searches by the account alone:
+// gnome-keyring keeps only hashes of a locked keyring's attributes on disk,
+// and xdg:schema is not among them, so a search naming it finds nothing in a
+// keyring that was locked when the daemon started (every start after the
+// one that stored the token) and never asks to unlock it. The name is
+// checked on each item once it is readable.
+const SecretSchema* token_search_schema() {
+  static const SecretSchema schema = token_schema_with(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &schema;
 }
 
@@ -193,21 +210,35 @@ struct TokenSearch {
 
 TokenSearch search_token(Conversation& conversation, SecretSearchFlags unlock, GError** error) {
   TokenSearch search;
-  GList* items = secret_service_search_sync(conversation.service(), token_schema(), conversation.attributes(),
-                                            static_cast<SecretSearchFlags>(unlock | SECRET_SEARCH_LOAD_SECRETS),
+  GList* items = secret_service_search_sync(conversation.service(), token_search_schema(), conversation.attributes(),
+                                            static_cast<SecretSearchFlags>(unlock | SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                             conversation.cancellable(), error);
   if (*error != nullptr || conversation.gave_up()) {
     g_list_free_full(items, g_object_unref);
     search.failed = true;
     return search;
   }
+  bool unread = false;
   for (GList* it = items; it != nullptr && !search.token; it = it->next) {
-    SecretValue* secret = secret_item_get_secret(static_cast<SecretItem*>(it->data));
-    if (secret == nullptr) continue;
+    auto* item = static_cast<SecretItem*>(it->data);
+    if (secret_item_get_locked(item)) {
+      unread = true;
+      continue;
+    }
+    // Another program's item that happens to carry the same account.
+    gchar* schema_name = secret_item_get_schema_name(item);
+    bool ours = schema_name != nullptr && std::string_view(schema_name) == kTokenSchemaName;
+    g_free(schema_name);
+    if (!ours) continue;
+    SecretValue* secret = secret_item_get_secret(item);
+    if (secret == nullptr) {
+      unread = true;
+      continue;
+    }
     if (const gchar* text = secret_value_get_text(secret)) search.token = text;
     secret_value_unref(secret);
   }
-  search.found_unread = items != nullptr && !search.token;
+  search.found_unread = unread && !search.token;
   g_list_free_full(items, g_object_unref);
   return search;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_replace.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "shell/call_arguments.hpp"
 #include "shell/plugins/args.hpp"
@@ -419,16 +420,11 @@ class FsCall {
   // mkdir -p: the data folder by its path (its parents are the user's, not
   // the page's), then each folder below it beneath the root.
   int make_directories(const Target& t, mode_t mode, const std::string& path) const {
-    Fd root = open_root();
-    if (!root.ok()) {
-      if (errno != ENOENT) return errno;
-      std::error_code ec;
-      stdfs::create_directories(real_data_folder_, ec);
-      if (ec && !stdfs::is_directory(real_data_folder_)) return ec.value();
-      ::chmod(real_data_folder_.c_str(), mode & ~process_umask());
-      root = open_root();
-      if (!root.ok()) return errno;
+    if (!real_data_folder_.empty()) {
+      if (int err = platform::create_data_folder(real_data_folder_)) return err;
     }
+    Fd root = open_root();
+    if (!root.ok()) return errno;
     auto parts = split_components(t.rel);
     std::string prefix;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,13 +22,84 @@
 
 namespace tessarine::shell::plugins {
 
-struct SqlPlugin::Connection {
+// A database connection with the thread that runs its calls. The thread
+// owns the handle from its start: it runs the queued calls in order, and when
+// the connection is closed it finishes what is queued, then closes the
+// handle itself.
+class SqlPlugin::Connection {
+ public:
+  using Task = std::function<void(Connection&)>;
+  using Clock = std::chrono::steady_clock;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    finish();
+    if (thread_.joinable()) thread_.join();
+    if (db != nullptr) sqlite3_close_v2(db);  // never started
+  }
+
+  // After the handle is opened and set up.
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  // False once the connection is closing: the call is not taken.
+  bool post(Task task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return false;
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
+  }
+  // No more calls: the thread runs what is queued, closes the handle and ends.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+  }
+  bool finished() const { return finished_.load(); }
+
   sqlite3* db = nullptr;
-  std::mutex mutex;  // one statement sequence at a time
   // Set when the host ends: every statement of this connection stops at its
-  // next progress check, including one that starts later.
+  // next progress check, and later calls do not start.
   std::atomic<bool> stopping{false};
-  ~Connection() { sqlite3_close_v2(db); }
+  // The running call's end, and whether the progress handler stopped it
+  // there; touched only by the connection's thread (the progress handler
+  // runs on it).
+  Clock::time_point deadline = Clock::time_point::max();
+  bool timed_out = false;
+
+ private:
+  void run() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task(*this);
+    }
+    // Nothing runs on it any more, so the close is a normal one: SQLite
+    // checkpoints the log into the database file and removes it.
+    sqlite3_close_v2(db);
+    db = nullptr;
+    finished_ = true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool closing_ = false;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
 };
 
 namespace {
@@ -44,8 +120,8 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr int kMaxValueBytes = 64 * 1024 * 1024;  // a text, a blob, a row
 constexpr int kMaxSqlBytes = 1024 * 1024;         // one statement's text
 constexpr sqlite3_int64 kHeapLimitBytes = 512LL * 1024 * 1024;
-// Statements between two looks at the stopping flag (SQLite's virtual
-// machine steps; a few microseconds each).
+// Steps of SQLite's virtual machine between two looks at the stopping flag
+// and the clock (a few microseconds each).
 constexpr int kProgressSteps = 10000;
 
 class Statement {
@@ -82,8 +158,13 @@ int authorize(void*, int action, const char* a, const char* b, const char*, cons
   }
 }
 
-int stop_when_asked(void* connection) {
-  return static_cast<SqlPlugin::Connection*>(connection)->stopping.load(std::memory_order_relaxed) ? 1 : 0;
+// Ends the statement when the host ends or the call's time is up.
+int stop_when_due(void* connection) {
+  auto& conn = *static_cast<SqlPlugin::Connection*>(connection);
+  if (conn.stopping.load(std::memory_order_relaxed)) return 1;
+  if (SqlPlugin::Connection::Clock::now() < conn.deadline) return 0;
+  conn.timed_out = true;
+  return 1;
 }
 
 // The settings SQLite recommends for SQL from a less trusted source, made on
@@ -107,7 +188,7 @@ void harden(SqlPlugin::Connection& conn) {
   }
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
-  sqlite3_progress_handler(db, kProgressSteps, stop_when_asked, &conn);
+  sqlite3_progress_handler(db, kProgressSteps, stop_when_due, &conn);
   if (sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) throw sqlite_error(db);
 }
 
@@ -259,9 +340,136 @@ json values_arg(const json& args, std::string_view command) {
   return *v;
 }
 
+// Why a statement of `conn` failed: the time limit when the progress handler
+// stopped it for that, else SQLite's own text.
+SqlError statement_error(const SqlPlugin::Connection& conn, std::chrono::milliseconds limit) {
+  if (conn.timed_out) return SqlError{query_time_limit_text(limit)};
+  return sqlite_error(conn.db);
+}
+
+// Runs the statements of `query` in order, each taking its values in order,
+// and stops at the first failure, as sqlite3_exec does.
+void run_statements(SqlPlugin::Connection& conn, const std::string& query, const json& values,
+                    std::chrono::milliseconds limit) {
+  const char* tail = query.c_str();
+  const char* end = query.c_str() + query.size();
+  size_t next_value = 0;
+  while (tail < end) {
+    Statement stmt;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(conn.db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
+      throw statement_error(conn, limit);
+    }
+    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
+    tail = rest;
+    if (stmt.get() == nullptr) continue;  // white space or a comment
+    bind_values(conn.db, stmt.get(), values, next_value);
+    // Surplus values refuse the call before its last statement runs, so a
+    // refused single statement changes nothing.
+    if (only_separators(rest, end) && next_value != values.size()) throw surplus_values(next_value, values.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw statement_error(conn, limit);
+  }
+  if (next_value != values.size()) throw surplus_values(next_value, values.size());
+}
+
+InvokeResult execute(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit) {
+  auto query = query_arg(call.args, call.command);
+  auto values = values_arg(call.args, call.command);
+
+  // A transaction the query began and left open by failing is rolled back,
+  // so "BEGIN; ...; COMMIT" in one call is all or nothing, and no later call
+  // on the connection runs inside it.
+  sqlite3_int64 changes_before = sqlite3_total_changes64(conn.db);
+  const bool was_autocommit = sqlite3_get_autocommit(conn.db) != 0;
+  try {
+    run_statements(conn, query, values, limit);
+  } catch (...) {
+    if (was_autocommit && sqlite3_get_autocommit(conn.db) == 0) {
+      // A call stopped by its time limit must still get its rollback.
+      conn.deadline = SqlPlugin::Connection::Clock::time_point::max();
+      sqlite3_exec(conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
+  json answer = json::array({sqlite3_total_changes64(conn.db) - changes_before, sqlite3_last_insert_rowid(conn.db)});
+  return InvokeResult::value(std::move(answer));
+}
+
+InvokeResult select(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit) {
+  auto query = query_arg(call.args, call.command);
+  auto values = values_arg(call.args, call.command);
+
+  Statement stmt;
+  const char* rest = nullptr;
+  if (sqlite3_prepare_v2(conn.db, query.c_str(), static_cast<int>(query.size()), stmt.out(), &rest) != SQLITE_OK) {
+    throw statement_error(conn, limit);
+  }
+  if (stmt.get() == nullptr) throw SqlError{"the query holds no statement"};
+  {
+    Statement extra;
+    const char* end = query.c_str() + query.size();
+    if (sqlite3_prepare_v2(conn.db, rest, static_cast<int>(end - rest), extra.out(), nullptr) != SQLITE_OK ||
+        extra.get() != nullptr) {
+      throw SqlError{"select takes a single statement"};
+    }
+  }
+  size_t next_value = 0;
+  bind_values(conn.db, stmt.get(), values, next_value);
+  if (next_value != values.size()) throw surplus_values(next_value, values.size());
+  // The answer is written as JSON text straight away: a tree of rows costs
+  // many times its text, and the cap is then exact.
+  const auto layout = row_layout(stmt.get());
+  std::string rows = "[";
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (rows.size() > 1) rows += ',';
+    rows += '{';
+    for (size_t k = 0; k < layout.size(); ++k) {
+      if (k > 0) rows += ',';
+      rows += layout[k].second;
+      append_value(rows, stmt.get(), layout[k].first);
+      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
+    }
+    rows += '}';
+  }
+  if (rc != SQLITE_DONE) throw statement_error(conn, limit);
+  rows += ']';
+  return InvokeResult::json_text(std::move(rows));
+}
+
+// One execute or select on the connection's thread, within its time: the
+// limit counts from `arrived`, so a call that waited its turn behind a long
+// one has only what is left of it.
+InvokeResult run_call(SqlPlugin::Connection& conn, const PluginCall& call, std::chrono::milliseconds limit,
+                      SqlPlugin::Connection::Clock::time_point arrived) {
+  return run_guarded("sql", call, [&]() -> InvokeResult {
+    if (conn.stopping) throw SqlError{"interrupted"};
+    conn.deadline = arrived + limit;
+    conn.timed_out = false;
+    if (SqlPlugin::Connection::Clock::now() >= conn.deadline) throw SqlError{query_time_limit_text(limit)};
+    struct NoDeadlineAfter {
+      SqlPlugin::Connection& conn;
+      ~NoDeadlineAfter() { conn.deadline = SqlPlugin::Connection::Clock::time_point::max(); }
+    } after{conn};
+    return call.command == "execute" ? execute(conn, call, limit) : select(conn, call, limit);
+  });
+}
+
+bool runs_on_connection(std::string_view command) { return command == "execute" || command == "select"; }
+
 }  // namespace
 
-SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folder)) {
+std::string query_time_limit_text(std::chrono::milliseconds limit) {
+  std::string amount = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                 : std::to_string(limit.count()) + " ms";
+  return "the query did not finish within " + amount + " and was stopped";
+}
+
+SqlPlugin::SqlPlugin(DataFolder data_folder, std::chrono::milliseconds query_limit)
+    : data_folder_(std::move(data_folder)), query_limit_(query_limit) {
   static std::once_flag process_wide;
   std::call_once(process_wide, [] {
     // Debian builds SQLite with URI file names on; the page names files only
@@ -274,14 +482,22 @@ SqlPlugin::SqlPlugin(DataFolder data_folder) : data_folder_(std::move(data_folde
   });
 }
 
-SqlPlugin::~SqlPlugin() { interrupt(); }
+SqlPlugin::~SqlPlugin() {
+  interrupt();
+  std::lock_guard lock(mutex_);
+  // Each connection's thread ends its last call (stopped at once), closes its
+  // handle and is joined.
+  connections_.clear();
+  closing_.clear();
+}
 
 void SqlPlugin::interrupt() {
+  // Only the progress handler stops statements: sqlite3_interrupt would also
+  // stay set on a connection with nothing running, and its close would then
+  // skip the checkpoint and leave the data in the log.
   std::lock_guard lock(mutex_);
-  for (auto& [name, conn] : connections_) {
-    conn->stopping = true;
-    sqlite3_interrupt(conn->db);
-  }
+  for (auto& [name, conn] : connections_) conn->stopping = true;
+  for (auto& conn : closing_) conn->stopping = true;
 }
 
 bool SqlPlugin::has_command(std::string_view command) const {
@@ -289,13 +505,39 @@ bool SqlPlugin::has_command(std::string_view command) const {
 }
 
 InvokeResult SqlPlugin::invoke(const PluginCall& call) {
+  if (runs_on_connection(call.command)) {
+    std::promise<InvokeResult> answer;
+    auto settled = answer.get_future();
+    invoke_async(std::make_shared<const PluginCall>(call), [&answer](InvokeResult r) { answer.set_value(std::move(r)); });
+    return settled.get();
+  }
   return run_guarded("sql", call, [&]() -> InvokeResult {
     if (call.command == "load") return load(call);
-    if (call.command == "execute") return execute(call);
-    if (call.command == "select") return select(call);
     if (call.command == "close") return close(call);
     return InvokeResult::error("Command " + call.command + " not found");
   });
+}
+
+void SqlPlugin::invoke_async(std::shared_ptr<const PluginCall> call, Respond respond) {
+  if (!runs_on_connection(call->command)) {
+    respond(invoke(*call));
+    return;
+  }
+  auto arrived = Connection::Clock::now();
+  std::shared_ptr<Connection> conn;
+  auto refused = run_guarded("sql", *call, [&]() -> InvokeResult {
+    conn = find(required_string(call->args, call->command, "db"));
+    return InvokeResult::value(nullptr);
+  });
+  if (refused.is_error()) {
+    respond(std::move(refused));
+    return;
+  }
+  auto limit = query_limit_;
+  // The task holds no reference to the connection: the connection's thread
+  // runs it and passes itself in.
+  bool taken = conn->post([call, respond, limit, arrived](Connection& c) { respond(run_call(c, *call, limit, arrived)); });
+  if (!taken) respond(InvokeResult::error("database " + call->args.value("db", std::string()) + " is not loaded"));
 }
 
 std::shared_ptr<SqlPlugin::Connection> SqlPlugin::find(const std::string& db) {
@@ -316,9 +558,9 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   if (connections_.count(db) != 0) return InvokeResult::value(db);
   if (connections_.size() >= kMaxOpenDatabases) throw SqlError{std::string(kTooManyDatabases)};
 
-  std::error_code ec;
-  stdfs::create_directories(file.parent_path(), ec);
-  if (ec) throw SqlError{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(ec)};
+  if (int err = platform::create_data_folder(*folder, file.parent_path().lexically_relative(*folder))) {
+    throw SqlError{"failed to create folder " + file.parent_path().string() + ": " + platform::os_error_text(err)};
+  }
 
   struct stat st {};
   bool is_new = ::stat(file.c_str(), &st) != 0 || st.st_size == 0;
@@ -339,100 +581,31 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
   if (is_new) setup += "PRAGMA journal_mode = WAL;";
   setup += "SELECT count(*) FROM sqlite_schema;";
   if (sqlite3_exec(conn->db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw sqlite_error(conn->db);
+  conn->start();
   connections_.emplace(db, std::move(conn));
   return InvokeResult::value(db);
 }
 
-InvokeResult SqlPlugin::execute(const PluginCall& call) {
-  auto db = required_string(call.args, call.command, "db");
-  auto query = query_arg(call.args, call.command);
-  auto values = values_arg(call.args, call.command);
-  auto conn = find(db);
-  std::lock_guard lock(conn->mutex);
-
-  // A query of several statements runs them in order and stops at the first
-  // failure, as sqlite3_exec does; the values are consumed in order.
-  sqlite3_int64 changes_before = sqlite3_total_changes64(conn->db);
-  const char* tail = query.c_str();
-  const char* end = query.c_str() + query.size();
-  size_t next_value = 0;
-  while (tail < end) {
-    Statement stmt;
-    const char* rest = nullptr;
-    if (sqlite3_prepare_v2(conn->db, tail, static_cast<int>(end - tail), stmt.out(), &rest) != SQLITE_OK) {
-      throw sqlite_error(conn->db);
-    }
-    if (rest == nullptr || rest <= tail) break;  // SQLite read nothing more
-    tail = rest;
-    if (stmt.get() == nullptr) continue;  // white space or a comment
-    bind_values(conn->db, stmt.get(), values, next_value);
-    // Surplus values refuse the call before its last statement runs, so a
-    // refused single statement changes nothing.
-    if (only_separators(rest, end) && next_value != values.size()) throw surplus_values(next_value, values.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
-  }
-  if (next_value != values.size()) throw surplus_values(next_value, values.size());
-  json answer = json::array({sqlite3_total_changes64(conn->db) - changes_before, sqlite3_last_insert_rowid(conn->db)});
-  return InvokeResult::value(std::move(answer));
-}
-
-InvokeResult SqlPlugin::select(const PluginCall& call) {
-  auto db = required_string(call.args, call.command, "db");
-  auto query = query_arg(call.args, call.command);
-  auto values = values_arg(call.args, call.command);
-  auto conn = find(db);
-  std::lock_guard lock(conn->mutex);
-
-  Statement stmt;
-  const char* rest = nullptr;
-  if (sqlite3_prepare_v2(conn->db, query.c_str(), static_cast<int>(query.size()), stmt.out(), &rest) != SQLITE_OK) {
-    throw sqlite_error(conn->db);
-  }
-  if (stmt.get() == nullptr) throw SqlError{"the query holds no statement"};
-  {
-    Statement extra;
-    const char* end = query.c_str() + query.size();
-    if (sqlite3_prepare_v2(conn->db, rest, static_cast<int>(end - rest), extra.out(), nullptr) != SQLITE_OK ||
-        extra.get() != nullptr) {
-      throw SqlError{"select takes a single statement"};
-    }
-  }
-  size_t next_value = 0;
-  bind_values(conn->db, stmt.get(), values, next_value);
-  if (next_value != values.size()) throw surplus_values(next_value, values.size());
-  // The answer is written as JSON text straight away: a tree of rows costs
-  // many times its text, and the cap is then exact.
-  const auto layout = row_layout(stmt.get());
-  std::string rows = "[";
-  int rc;
-  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (rows.size() > 1) rows += ',';
-    rows += '{';
-    for (size_t k = 0; k < layout.size(); ++k) {
-      if (k > 0) rows += ',';
-      rows += layout[k].second;
-      append_value(rows, stmt.get(), layout[k].first);
-      if (rows.size() > kMaxAnswerBytes) throw SqlError{std::string(kAnswerTooLarge)};
-    }
-    rows += '}';
-  }
-  if (rc != SQLITE_DONE) throw sqlite_error(conn->db);
-  rows += ']';
-  return InvokeResult::json_text(std::move(rows));
+void SqlPlugin::retire(std::shared_ptr<Connection> conn) {
+  std::erase_if(closing_, [](const auto& c) { return c->finished(); });
+  conn->finish();
+  closing_.push_back(std::move(conn));
 }
 
 InvokeResult SqlPlugin::close(const PluginCall& call) {
   auto db = optional_string(call.args, call.command, "db");
+  // A call queued or running on a closed connection still runs to its end;
+  // the close does not wait for it.
   std::lock_guard lock(mutex_);
   if (!db) {
+    for (auto& [name, conn] : connections_) retire(std::move(conn));
     connections_.clear();
     return InvokeResult::value(true);
   }
-  if (connections_.erase(*db) == 0) throw SqlError{"database " + *db + " is not loaded"};
-  // A call still running on the connection keeps it alive until it ends.
+  auto it = connections_.find(*db);
+  if (it == connections_.end()) throw SqlError{"database " + *db + " is not loaded"};
+  retire(std::move(it->second));
+  connections_.erase(it);
   return InvokeResult::value(true);
 }
 

@@ -29,8 +29,11 @@
   // In a browser every HTTP request costs milliseconds even on loopback, so
   // the loopback host also takes calls as messages on one socket: a head
   // (JSON) behind its length, then the body. Calls go over HTTP when the
-  // socket cannot be had, and bodies over a megabyte always do.
-  const SOCKET_BODY_LIMIT = 1 << 20;
+  // socket cannot be had, and when the message would pass the host's limit
+  // on one message (64 MiB), which closes the socket. Large bodies go by the
+  // socket too: Chromium uploads them as a request body more slowly than as
+  // one message.
+  const MESSAGE_LIMIT = 64 * 1024 * 1024;
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const pending = new Map();
@@ -81,10 +84,10 @@
     const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
     // A view of the caller's bytes, not a copy: they are copied once, into the message.
     const body = args instanceof Uint8Array ? args : raw ? new Uint8Array(args) : encoder.encode(JSON.stringify(args ?? {}));
-    if (body.length > SOCKET_BODY_LIMIT) return null;
     // Header values are texts, as fetch would make them.
     const headers = Object.fromEntries(Object.entries((options && options.headers) || {}).map(([k, v]) => [k, String(v)]));
     const head = encoder.encode(JSON.stringify({ id, command, raw, headers }));
+    if (4 + head.length + body.length > MESSAGE_LIMIT) return null;
     const message = new Uint8Array(4 + head.length + body.length);
     new DataView(message.buffer).setUint32(0, head.length);
     message.set(head, 4);

@@ -88,3 +88,34 @@ describe('re-verify and skip', () => {
     expect(calls).toBe(1);
   });
 });
+
+describe('when the check starts', () => {
+  // Frames are drawn only when the test says so.
+  let frames: FrameRequestCallback[];
+  const drawFrame = () => frames.shift()!(performance.now());
+  beforeEach(() => {
+    frames = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+  });
+
+  it('asks the host once the first frame is on the screen, not while it is drawn', async () => {
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+    answers = [BOTH];
+    const { result } = renderHook(() => useEnvironmentCheck(toast));
+    await waitFor(() => expect(frames.length).toBe(1));
+    drawFrame();
+    await waitFor(() => expect(frames.length).toBe(1));
+    expect(calls).toBe(0);
+    drawFrame();
+    await waitFor(() => expect(result.current.systemRequirements).toEqual(BOTH));
+    expect(calls).toBe(1);
+  });
+
+  it('asks at once from a page that is not shown, which draws no frames', async () => {
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    answers = [NO_PDF];
+    const { result } = renderHook(() => useEnvironmentCheck(toast));
+    await waitFor(() => expect(result.current.showRequirements).toBe(true));
+    expect(frames).toEqual([]);
+  });
+});

@@ -14,9 +14,20 @@ function readRequirements(answer: unknown): SystemRequirements {
 
 const bothFound = (r: SystemRequirements) => r.excel_installed && r.pdf_installed;
 
+// Resolves once the first frame is on the screen: a frame callback runs
+// before its frame is drawn, the next one after, and a task queued there runs
+// once that frame has gone out. A page that is not shown draws no frames, so
+// it goes on at once.
+function afterFirstFrame(): Promise<void> {
+  if (document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
 // The check of the spreadsheet and PDF programs, run once when the root
 // mounts, before and apart from the login. The root holds the answer and
-// whether the dialog is due; the layout draws it once signed in.
+// whether the dialog is due; the layout draws it once signed in. The host
+// starts a program per query, which would compete with drawing the first
+// screen, so the check waits until that screen is drawn.
 export function useEnvironmentCheck(triggerToast: TriggerToast) {
   const toastRef = useRef(triggerToast);
   toastRef.current = triggerToast;
@@ -25,7 +36,8 @@ export function useEnvironmentCheck(triggerToast: TriggerToast) {
 
   useEffect(() => {
     let current = true;
-    checkSystemRequirements()
+    afterFirstFrame()
+      .then(checkSystemRequirements)
       .then(readRequirements)
       .then(
         (answer) => {

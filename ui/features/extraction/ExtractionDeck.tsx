@@ -8,7 +8,7 @@ import type { Wallet } from '../../data/records';
 import { exportToDesktop } from '../../host/bridge';
 import { SUPPORT_PHONE } from '../../host/settings';
 import { purgeUnit } from './purgeUnit';
-import { stageFiles, unstageFile } from './rules';
+import { stageFiles, unstageFile, withoutRecorded } from './rules';
 import { runExtraction, type RunStatus } from './runExtraction';
 import {
   ACTIVE_SESSION,
@@ -134,7 +134,12 @@ export function ExtractionDeck(props: ExtractionDeckProps) {
   const start = () =>
     void runExtraction(
       { unit: activeProject, files: stagedFiles, balance: props.wallet.balance, token: props.token },
-      { setRunStatus, clearStaged: () => setStagedFiles([]), triggerToast: props.triggerToast },
+      {
+        setRunStatus,
+        unstageRecorded: (file) => setStagedFiles((staged) => withoutRecorded(staged, file)),
+        clearStaged: () => setStagedFiles([]),
+        triggerToast: props.triggerToast,
+      },
       store,
     );
 

@@ -12,8 +12,10 @@ import {
   storedPdfName,
   storedResultPath,
   storedResultsOf,
+  storedRowsOf,
   unitsConsumed,
   unstageFile,
+  withoutRecorded,
 } from './rules';
 import { PROCESS_FAILED, PROMPT_GENERIC, PROMPT_WITH_LOGIC, RUN_FAILED_FALLBACK } from './texts';
 
@@ -40,6 +42,44 @@ describe('unstageFile', () => {
     ['a position past the end changes nothing', ['a'], 3, ['a']],
   ])('%s', (_label, staged, position, expected) => {
     expect(unstageFile(staged, position)).toEqual(expected);
+  });
+});
+
+describe('withoutRecorded', () => {
+  const a = { name: 'a.pdf' };
+  const aAgain = { name: 'a.pdf' };
+  const b = { name: 'b.pdf' };
+  it.each([
+    ['the recorded file leaves; the rest keep their order', [a, b], a, [b]],
+    ['of a file staged twice only the entry that was sent leaves', [a, aAgain, b], aAgain, [a, b]],
+    ['the same object twice: its first entry leaves', [a, b, a], a, [b, a]],
+    ['a file removed from the list meanwhile changes nothing', [b], a, [b]],
+  ])('%s', (_label, staged, recorded, expected) => {
+    const left = withoutRecorded(staged, recorded);
+    expect(left).toHaveLength(expected.length);
+    left.forEach((entry, i) => expect(entry).toBe(expected[i]));
+  });
+});
+
+describe('storedRowsOf', () => {
+  it.each([
+    ['an object with a bracket in a text is one row', '{"Vendor_Name":"ACME [India]","Total_Amount":"5.00"}', [{ Vendor_Name: 'ACME [India]', Total_Amount: '5.00' }]],
+    ['an object holding an array value stays one object', '{"items":[1,2],"total":"3"}', [{ items: [1, 2], total: '3' }]],
+    ['an array gives its elements', '[{"a":"1"},{"a":"[2]"}]', [{ a: '1' }, { a: '[2]' }]],
+    ['a fenced array is cleaned first', '```json\n[{"a":"1"}]\n```', [{ a: '1' }]],
+    ['a number is one row', '42', [42]],
+    ['prose around an array is cut to the array', 'Rows:\n[{"a":"1"}]\nDone.', [{ a: '1' }]],
+    ['an empty array gives nothing', '[]', []],
+  ])('%s', (_label, stored, rows) => {
+    expect(storedRowsOf(stored)).toEqual(rows);
+  });
+
+  it.each([
+    ['prose around an object whose cut is no JSON', 'Here: {"a":"[x]"} ok'],
+    ['two separate arrays', '[1] and [2]'],
+    ['nothing JSON', 'no rows'],
+  ])('throws for %s', (_label, stored) => {
+    expect(() => storedRowsOf(stored)).toThrow();
   });
 });
 

@@ -1,6 +1,7 @@
 // The pure rules of staging, the run and the rebuild. No I/O here: the run,
 // the rebuild and the deck call these and do the calling out themselves.
 import type { HistoryRow } from '../../data/localDatabase';
+import { cutJsonArray, stripCodeFences } from '../../data/cleaners';
 import { isJsonObject } from '../../data/records';
 import {
   COMPLETED,
@@ -27,6 +28,14 @@ export function stageFiles<F extends StagedFile>(staged: readonly F[], given: It
 // The list without the entry at `position` (counted from 0).
 export function unstageFile<F>(staged: readonly F[], position: number): F[] {
   return staged.filter((_, i) => i !== position);
+}
+
+// The list without the first entry that is `file` itself (the same object:
+// a file staged twice stands as two objects, and only the one that was sent
+// leaves). Entries staged or removed meanwhile are left as they are.
+export function withoutRecorded<F>(staged: readonly F[], file: F): F[] {
+  const position = staged.indexOf(file);
+  return position < 0 ? [...staged] : unstageFile(staged, position);
 }
 
 // The prompt sent with every file of a run: with a logic, its rules exactly
@@ -76,6 +85,21 @@ function failureText(reply: unknown): string {
 // The rows a parsed answer gives: an array its elements, anything else itself.
 export function rowsOf(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [value];
+}
+
+// The rows of a stored result file's text, read as the run read the answer
+// when the cleaned text is JSON as a whole (an array its elements, any other
+// value itself); only a text that is not is cut to its outermost array
+// first. Throws when neither parses.
+export function storedRowsOf(stored: string): unknown[] {
+  const cleaned = stripCodeFences(stored);
+  let value: unknown;
+  try {
+    value = JSON.parse(cleaned);
+  } catch {
+    value = JSON.parse(cutJsonArray(cleaned));
+  }
+  return rowsOf(value);
 }
 
 // The name a stored PDF copy gets; its answer text adds ".json".

@@ -5,6 +5,7 @@ import { unitFolder } from '../../data/unitFiles';
 import { joinPath, mkdir, writeFile } from '../../host/bridge';
 import type { TriggerToast } from '../../components/overlays';
 import { rebuildUnitWorkbook } from './rebuildUnitWorkbook';
+import { rowsFitSheet } from './sheetLimits';
 import {
   answerContent,
   extractionPrompt,
@@ -23,6 +24,7 @@ import {
   RUN_DONE_TITLE,
   RUN_FAILED_FALLBACK,
   RUN_FAILED_TITLE,
+  ROWS_BEYOND_SHEET,
 } from './texts';
 
 export type RunStatus = 'idle' | 'low_balance' | 'processing' | 'success' | 'error';
@@ -35,17 +37,21 @@ export interface RunInput {
   token: string;
 }
 
-// How a run reports. The deck's two setters go nowhere once the deck is gone;
+// How a run reports. The deck's setters go nowhere once the deck is gone;
 // the toast belongs to the root and is always shown.
 export interface RunReport {
   setRunStatus: (status: RunStatus) => void;
+  // A file whose history row is recorded leaves the staged list, so a run
+  // pressed again after a failure sends only what was not processed.
+  unstageRecorded: (file: File) => void;
   clearStaged: () => void;
   triggerToast: TriggerToast;
 }
 
 // Stores one processed file: the PDF copy and the cleaned answer beside it,
 // named by one time, then its history row. Any failure here means the answer
-// could not be mapped.
+// could not be mapped; rows no workbook can hold fail it before anything is
+// kept, since every later rebuild of the unit would fail on them.
 async function storeProcessedFile(
   input: RunInput,
   file: File,
@@ -58,6 +64,7 @@ async function storeProcessedFile(
 ): Promise<void> {
   try {
     const rows = rowsOf(JSON.parse(cleaned));
+    if (!rowsFitSheet(rows)) throw new Error(ROWS_BEYOND_SHEET);
     for (const row of rows) runRows.push(row);
     const pdfCopy = await joinPath(folder, storedPdfName(Date.now(), file.name));
     await writeFile(pdfCopy, new Uint8Array(await bytes));
@@ -95,6 +102,7 @@ export async function runExtraction(input: RunInput, report: RunReport, store: L
       const reply = await requestExtraction(input.token, file, extractionPrompt(logicRules));
       const cleaned = stripCodeFences(answerContent(reply));
       await storeProcessedFile(input, file, bytes, cleaned, folder, runRows, store, unitsConsumed(reply));
+      report.unstageRecorded(file);
     }
     await rebuildUnitWorkbook(input.unit, runRows, store);
     report.setRunStatus('success');

@@ -35,6 +35,8 @@ export const PROCESS_FAILED = 'Extraction process failed';
 export const PARSE_FAILED_LOG = 'Failed to parse AI response as JSON';
 export const MAPPING_FAILED =
   'The extracted information structure could not be mapped. Please verify your selected algorithm configuration.';
+// The console's reason when an answer's rows exceed what a sheet holds.
+export const ROWS_BEYOND_SHEET = 'The answer holds rows no workbook sheet can hold';
 export const RUN_DONE_TITLE = 'Extraction Completed';
 export const RUN_DONE_DESC = 'All documents were processed and spreadsheet rows were appended.';
 export const RUN_FAILED_TITLE = 'Extraction Failure';

@@ -1,5 +1,6 @@
 import { CircleAlert, CircleCheck, Clock, FileBraces, FileText, Trash2 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import type { ReactNode, RefObject } from 'react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LocalDatabase, type HistoryRow } from '../../data/localDatabase';
 import { openFile } from '../../host/bridge';
@@ -47,7 +48,7 @@ function OpenButton({ label, icon, path, testId }: { label: string; icon: ReactN
 function LedgerEntry({ row }: { row: HistoryRow }) {
   const completed = row.status === COMPLETED;
   return (
-    <li data-testid="ledger-row" className="flex items-center justify-between gap-4 rounded-2xl border border-slate-100 bg-white/80 p-4 transition-all hover:border-indigo-200">
+    <div data-testid="ledger-row" className="flex items-center justify-between gap-4 rounded-2xl border border-slate-100 bg-white/80 p-4 transition-all hover:border-indigo-200">
       <div className="flex min-w-0 items-center gap-4">
         <div
           data-testid="ledger-status"
@@ -88,7 +89,45 @@ function LedgerEntry({ row }: { row: HistoryRow }) {
           {UNITS_SUFFIX}
         </p>
       </div>
-    </li>
+    </div>
+  );
+}
+
+// The body's inner spacing above the list, and the space between two cards.
+const LIST_TOP = 24;
+const ROW_GAP = 12;
+// A card's height before it is measured: taller when it holds open buttons.
+const estimatedHeight = (row: HistoryRow) => (row.file_save_path || row.result_save_path ? 102 : 74);
+
+// Every row is listed, but only the cards in and near the view are in the
+// document; the rest stand in by their height. Thousands of cards drawn at
+// once held the page for seconds on every visit.
+function LedgerList({ rows, scrollRef }: { rows: HistoryRow[]; scrollRef: RefObject<HTMLDivElement | null> }) {
+  const list = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => estimatedHeight(rows[i]),
+    getItemKey: (i) => rows[i].id,
+    gap: ROW_GAP,
+    scrollMargin: LIST_TOP,
+    overscan: 6,
+  });
+  return (
+    <ul className="relative" style={{ height: list.getTotalSize() }}>
+      {/* The card's own transition stays off the position, so a card does
+          not slide when the cards above it are measured. */}
+      {list.getVirtualItems().map((item) => (
+        <li
+          key={item.key}
+          ref={list.measureElement}
+          data-index={item.index}
+          className="absolute left-0 top-0 w-full"
+          style={{ transform: `translateY(${item.start - LIST_TOP}px)` }}
+        >
+          <LedgerEntry row={rows[item.index]} />
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -97,6 +136,7 @@ function LedgerEntry({ row }: { row: HistoryRow }) {
 export function HistoryLedger() {
   const [rows, setRows] = useState<HistoryRow[]>([]);
   const shown = useRef(true);
+  const body = useRef<HTMLDivElement>(null);
 
   const loadHistory = useCallback(async () => {
     const history = await LocalDatabase().getHistory();
@@ -122,7 +162,7 @@ export function HistoryLedger() {
       <div className="mb-6 flex items-end justify-between gap-4">
         <div>
           <h2 className="text-2xl font-extrabold uppercase tracking-tight text-slate-800">{TITLE}</h2>
-          <p className="mt-1 text-[10px] font-bold uppercase tracking-[0.2em] text-slate-400">{SUBTITLE}</p>
+          <p className="mt-1 text-[10px] font-bold uppercase tracking-widest text-slate-400">{SUBTITLE}</p>
         </div>
         {rows.length > 0 && (
           <button
@@ -143,18 +183,14 @@ export function HistoryLedger() {
             {REFRESH_LOGS}
           </button>
         </div>
-        <div data-testid="ledger-body" className="custom-scrollbar min-h-0 flex-1 overflow-y-auto p-6">
+        <div ref={body} data-testid="ledger-body" className="custom-scrollbar min-h-0 flex-1 overflow-y-auto p-6">
           {rows.length === 0 ? (
             <div data-testid="ledger-empty" className="flex flex-col items-center justify-center gap-3 py-20 text-center">
               <Clock size={36} className="text-slate-200" />
               <p className="text-[10px] font-bold uppercase tracking-widest text-slate-400">{EMPTY}</p>
             </div>
           ) : (
-            <ul className="space-y-3">
-              {rows.map((row) => (
-                <LedgerEntry key={row.id} row={row} />
-              ))}
-            </ul>
+            <LedgerList rows={rows} scrollRef={body} />
           )}
         </div>
       </section>

@@ -60,7 +60,7 @@ export function HomeDashboard({ user, wallet, onTabChange }: { user: UserRecord 
           </h2>
           <p className="max-w-lg text-xs leading-relaxed text-slate-500">{INTRO}</p>
         </div>
-        <div className="flex shrink-0 animate-pulse items-center gap-2 rounded-2xl border border-indigo-100 bg-gradient-to-tr from-indigo-50 to-violet-50 px-4 py-3">
+        <div className="flex shrink-0 animate-pulse items-center gap-2 rounded-2xl border border-indigo-100 bg-gradient-to-tr from-indigo-50 to-violet-200/40 px-4 py-3">
           <Sparkles size={16} className="text-indigo-600" />
           <span className="text-[9px] font-bold uppercase tracking-widest text-indigo-700">{ENGINE_SECURED}</span>
         </div>

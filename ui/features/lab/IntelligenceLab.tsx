@@ -55,13 +55,21 @@ export function IntelligenceLab({ token, triggerToast }: IntelligenceLabProps) {
   const market = useMarketplace({ token, triggerToast, loadLogics, showLocalLogics: () => setPanelTab('local') });
   const publish = usePublish({ token, triggerToast });
 
+  // A logic deleted meanwhile (in another window, say) is saved anew under
+  // another id; a selection that still names the old id follows it.
+  const saveLogic = async (name: string, rules: string, id?: number | null) => {
+    const saved = await LocalDatabase().saveSchema(name, rules, id);
+    if (id) setSelectedLogicId((current) => (current === id ? saved : current));
+    return saved;
+  };
+
   const train = () =>
     void trainLogic(
       { logicName, samples, selectedLogicId, token },
       {
         readHeaders: readExcelHeaders,
         requestTraining,
-        saveSchema: (name, rules, id) => LocalDatabase().saveSchema(name, rules, id),
+        saveSchema: saveLogic,
         loadLogics,
         triggerToast,
         setTraining: setIsTraining,
@@ -91,7 +99,7 @@ export function IntelligenceLab({ token, triggerToast }: IntelligenceLabProps) {
     const logic = logics.find((l) => l.id === selectedLogicId);
     if (!logic) return;
     try {
-      await LocalDatabase().saveSchema(name, logic.json_rules, logic.id);
+      await saveLogic(name, logic.json_rules, logic.id);
     } catch (error) {
       console.error(RENAME_FAILED_LOG, error);
       triggerToast('error', RENAME_FAILED, failureText(error));

@@ -1,5 +1,5 @@
 import { Download, Loader2, Store } from 'lucide-react';
-import { downloadsText, priceBadge, publisherOf, type PriceBadge } from './marketRules';
+import { downloadsText, modelId, priceBadge, publisherOf, type PriceBadge } from './marketRules';
 import type { Marketplace, MarketModelEntry } from './useMarketplace';
 import { AVAILABLE_MODELS, BE_THE_FIRST, INSTALL, LOADING_MARKETPLACE, NO_MODELS, REDOWNLOAD, REFRESH } from './texts';
 
@@ -12,8 +12,9 @@ const BADGE_LOOK: Record<PriceBadge['kind'], string> = {
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
 // One model: name and badge, description, downloads and publisher, and
-// the install button. Every text of the service is shown as plain text.
-function ModelCard({ model, installing, onInstall }: { model: MarketModelEntry; installing: boolean; onInstall(): void }) {
+// the install button (none for a model without an id). Every text of the
+// service is shown as plain text.
+function ModelCard({ model, installing, onInstall }: { model: MarketModelEntry; installing: boolean; onInstall: (() => void) | null }) {
   const badge = priceBadge(model);
   const owned = model.is_purchased === true;
   const description = text(model.description);
@@ -42,28 +43,30 @@ function ModelCard({ model, installing, onInstall }: { model: MarketModelEntry; 
             </span>
           )}
         </p>
-        <button
-          type="button"
-          data-testid="install-model"
-          disabled={installing}
-          onClick={onInstall}
-          className={`flex shrink-0 items-center gap-1.5 rounded-lg px-3 py-1.5 text-[9px] font-bold uppercase tracking-widest transition-all duration-150 ${
-            installing
-              ? 'bg-slate-100 text-slate-400'
-              : owned
-                ? 'bg-emerald-600 text-white hover:bg-emerald-700'
-                : 'bg-indigo-600 text-white hover:bg-indigo-700'
-          }`}
-        >
-          {installing ? (
-            <Loader2 size={12} className="animate-spin" />
-          ) : (
-            <>
-              <Download size={10} />
-              {owned ? REDOWNLOAD : INSTALL}
-            </>
-          )}
-        </button>
+        {onInstall && (
+          <button
+            type="button"
+            data-testid="install-model"
+            disabled={installing}
+            onClick={onInstall}
+            className={`flex shrink-0 items-center gap-1.5 rounded-lg px-3 py-1.5 text-[9px] font-bold uppercase tracking-widest transition-all duration-150 ${
+              installing
+                ? 'bg-slate-100 text-slate-400'
+                : owned
+                  ? 'bg-emerald-600 text-white hover:bg-emerald-700'
+                  : 'bg-indigo-600 text-white hover:bg-indigo-700'
+            }`}
+          >
+            {installing ? (
+              <Loader2 size={12} className="animate-spin" />
+            ) : (
+              <>
+                <Download size={10} />
+                {owned ? REDOWNLOAD : INSTALL}
+              </>
+            )}
+          </button>
+        )}
       </div>
     </li>
   );
@@ -108,14 +111,17 @@ export function MarketplaceList({ market }: { market: Marketplace }) {
         </div>
       )}
       <ul data-testid="model-list" className="space-y-3">
-        {marketModels.map((model, index) => (
-          <ModelCard
-            key={`${String(model.id)}-${index}`}
-            model={model}
-            installing={market.installingId !== null && market.installingId === model.id}
-            onInstall={() => void market.installModel(model)}
-          />
-        ))}
+        {marketModels.map((model, index) => {
+          const id = modelId(model);
+          return (
+            <ModelCard
+              key={`${String(model.id)}-${index}`}
+              model={model}
+              installing={id !== null && market.installingId === id}
+              onInstall={id === null ? null : () => void market.installModel(model)}
+            />
+          );
+        })}
       </ul>
     </div>
   );

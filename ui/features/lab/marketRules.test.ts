@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { downloadsText, installDescription, listedModels, paidAmount, priceBadge, publisherOf, storedRules } from './marketRules';
+import { downloadsText, installDescription, listedModels, modelId, paidAmount, priceBadge, publisherOf, storedRules } from './marketRules';
 
 describe('paidAmount: only an amount above 0 is paid', () => {
   it.each([
@@ -17,6 +17,23 @@ describe('paidAmount: only an amount above 0 is paid', () => {
     [Infinity, null],
   ])('%j -> %j', (value, expected) => {
     expect(paidAmount(value)).toBe(expected);
+  });
+});
+
+describe('modelId: only a model with an id can be asked for', () => {
+  it.each([
+    ['a number', { id: 202 }, 202],
+    ['a number 0', { id: 0 }, 0],
+    ['a text', { id: 'mdl-7' }, 'mdl-7'],
+    ['no id', {}, null],
+    ['null', { id: null }, null],
+    ['an empty text', { id: '' }, null],
+    ['a blank text', { id: '  ' }, null],
+    ['a number that is not finite', { id: Number.NaN }, null],
+    ['an object', { id: { n: 1 } }, null],
+    ['a truth value', { id: true }, null],
+  ])('%s', (_name, model, expected) => {
+    expect(modelId(model)).toBe(expected);
   });
 });
 

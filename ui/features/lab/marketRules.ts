@@ -46,6 +46,16 @@ export function installDescription(model: { name?: unknown; already_owned?: unkn
   return `${quoted}${ADDED_AFTER}${paid === null ? FREE_AFTER : ` ${amountText(paid)}${CHARGED_AFTER}`}`;
 }
 
+// The id a model is asked for by: a number or a non-empty text. A model
+// without one cannot be installed (its request would name no model), so its
+// card has no install button.
+export function modelId(model: { id?: unknown }): number | string | null {
+  const { id } = model;
+  if (typeof id === 'number' && Number.isFinite(id)) return id;
+  if (typeof id === 'string' && id.trim() !== '') return id;
+  return null;
+}
+
 // The publisher shown on a card: the address before its first at-sign (the
 // whole text without one); none without `uploaded_by`.
 export function publisherOf(uploadedBy: unknown): string | null {

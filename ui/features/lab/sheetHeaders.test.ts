@@ -4,11 +4,13 @@ import { describe, expect, it } from 'vitest';
 import {
   passwordProtectedXlsx,
   prototypePollutingXlsx,
+  longParsingXlsx,
+  withoutDimension,
   xlsOf,
   xlsxByXlsxWriter,
   xlsxWithoutRows,
 } from '../../../tests/fixtures/spreadsheets.mjs';
-import { headerTexts, workbookHeaders } from './sheetHeaders';
+import { FIRST_LOOK_ROWS, headerTexts, workbookHeaders } from './sheetHeaders';
 import { NOT_A_SPREADSHEET } from './texts';
 
 const text = (s: string) => new TextEncoder().encode(s);
@@ -39,6 +41,24 @@ describe('workbookHeaders', () => {
     ['an .xlsx with a truth value and a fraction', () => xlsxByXlsxWriter([[0, 0, true], [0, 1, 2.25]]), ['true', '2.25']],
     ['an .xlsx whose used range starts further down and right', () => xlsxByXlsxWriter([[3, 2, 'Item'], [3, 4, 'Qty'], [4, 2, 'x']]), ['Item', 'Qty']],
     ['an .xlsx whose first sheet has no rows', xlsxWithoutRows, []],
+    // Read from the first rows alone (see xlsxFirstRows), or again further down.
+    ['an .xlsx of 150,000 rows', () => longParsingXlsx(150_000), ['Date', 'Vendor', 'Total']],
+    [
+      'an .xlsx whose used range starts below the rows first looked at',
+      () => xlsxByXlsxWriter([[FIRST_LOOK_ROWS + 7, 2, 'Item'], [FIRST_LOOK_ROWS + 7, 4, 'Qty'], [FIRST_LOOK_ROWS + 8, 2, 'x']]),
+      ['Item', 'Qty'],
+    ],
+    [
+      'an .xlsx without a dimension whose rows start below the rows first looked at',
+      () => withoutDimension(xlsxByXlsxWriter([[FIRST_LOOK_ROWS + 20, 1, 'Late'], [FIRST_LOOK_ROWS + 21, 1, 'x']])),
+      ['Late'],
+    ],
+    [
+      'an .xlsx whose header texts are the last of its shared strings',
+      () => xlsxByXlsxWriter([...Array.from({ length: 80 }, (_, i): [number, number, string] => [i + 1, 0, `row ${i}`]), [0, 0, 'Invoice'], [0, 1, 'Amount']]),
+      ['Invoice', 'Amount'],
+    ],
+
     ['a legacy .xls', () => xlsOf([['Invoice No', 'Amount'], ['A-1', 5]]), ['Invoice No', 'Amount']],
     ['a .csv with a byte-order mark', () => text(`${BOM}Date,Vendor,Total\n2025-01-31,ACME,5`), ['Date', 'Vendor', 'Total']],
     ['a .csv whose first row is blank', () => text('\nDate,Vendor\n1,2'), []],

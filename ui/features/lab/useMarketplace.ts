@@ -3,7 +3,7 @@ import type { TriggerToast } from '../../components/overlays';
 import { LocalDatabase } from '../../data/localDatabase';
 import { isJsonObject } from '../../data/records';
 import { requestDownloadModel, requestListModels } from '../../data/serviceClient';
-import { installDescription, listedModels, serviceMessage, storedRules } from './marketRules';
+import { installDescription, listedModels, modelId, serviceMessage, storedRules } from './marketRules';
 import {
   DOWNLOAD_FAILED,
   DOWNLOAD_REFUSED,
@@ -21,7 +21,7 @@ export interface Marketplace {
   marketModels: MarketModelEntry[];
   isMarketLoading: boolean;
   marketError: string;
-  installingId: unknown;
+  installingId: number | string | null;
   loadMarketplace(): Promise<void>;
   installModel(model: MarketModelEntry): Promise<void>;
 }
@@ -52,7 +52,7 @@ export function useMarketplace({
   const [marketModels, setMarketModels] = useState<MarketModelEntry[]>([]);
   const [isMarketLoading, setIsMarketLoading] = useState(false);
   const [marketError, setMarketError] = useState('');
-  const [installingId, setInstallingId] = useState<unknown>(null);
+  const [installingId, setInstallingId] = useState<number | string | null>(null);
 
   // The former cards stay under a loading ring or an error.
   const loadMarketplace = async () => {
@@ -70,10 +70,13 @@ export function useMarketplace({
   };
 
   // Every install adds a new logic, also for a model installed before.
+  // A model without an id has no install button; it is never asked for.
   const installModel = async (model: MarketModelEntry) => {
-    setInstallingId(model.id);
+    const id = modelId(model);
+    if (id === null) return;
+    setInstallingId(id);
     try {
-      const answer = await objectAnswer(requestDownloadModel(token, model.id as number | string));
+      const answer = await objectAnswer(requestDownloadModel(token, id));
       if (!answer.success) {
         triggerToast('error', DOWNLOAD_FAILED, serviceMessage(answer) ?? DOWNLOAD_REFUSED);
         return;

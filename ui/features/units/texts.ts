@@ -14,5 +14,7 @@ export const createdDesc = (name: string) => `Your new extraction unit "${name}"
 export const BLOCKED_TITLE = 'Setup Blocked';
 export const NAME_REFUSED_DESC =
   'A unit name cannot be only dots or contain < > : " / \\ | ? * or control characters.';
+export const NAME_TOO_LONG_DESC = 'This unit name is too long to be used as a file name. Choose a shorter name.';
+export const NAME_TAKEN_DESC = 'A unit of this name already exists. Choose another name.';
 export const STORE_FAILED_DESC = 'There was a problem preparing the database entries.';
 export const CREATE_FAILED_CONSOLE = 'Failed to create project';

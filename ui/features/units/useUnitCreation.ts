@@ -1,8 +1,18 @@
 import { useCallback, useRef, useState } from 'react';
 import type { TriggerToast } from '../../components/overlays';
 import { LocalDatabase, type ProjectRow } from '../../data/localDatabase';
-import { readNewUnit } from './newUnit';
-import { BLOCKED_TITLE, CREATE_FAILED_CONSOLE, CREATED_TITLE, NAME_REFUSED_DESC, STORE_FAILED_DESC, createdDesc } from './texts';
+import { removeUnitWorkbook } from '../../data/unitFiles';
+import { isNameTaken, readNewUnit } from './newUnit';
+import {
+  BLOCKED_TITLE,
+  CREATE_FAILED_CONSOLE,
+  CREATED_TITLE,
+  NAME_REFUSED_DESC,
+  NAME_TAKEN_DESC,
+  NAME_TOO_LONG_DESC,
+  STORE_FAILED_DESC,
+  createdDesc,
+} from './texts';
 
 // What creating a unit needs from the root.
 export interface UnitCreationHost {
@@ -38,11 +48,19 @@ export function useUnitCreation(host: UnitCreationHost) {
     if (unit.kind === 'empty') return;
     const { triggerToast } = hostRef.current;
     if (unit.kind === 'refused') {
-      triggerToast('error', BLOCKED_TITLE, NAME_REFUSED_DESC);
+      triggerToast('error', BLOCKED_TITLE, unit.reason === 'length' ? NAME_TOO_LONG_DESC : NAME_REFUSED_DESC);
       return;
     }
     setIsCreating(true);
     try {
+      if (isNameTaken(unit.projectName, await LocalDatabase().getProjects())) {
+        hostRef.current.triggerToast('error', BLOCKED_TITLE, NAME_TAKEN_DESC);
+        return;
+      }
+      // No listed unit bears the name, so a workbook of that name is one a
+      // purged unit left behind (a purge cut short, or one that raced the
+      // unit's last rebuild): the new unit must not show or export its rows.
+      await removeUnitWorkbook(unit.projectName);
       await LocalDatabase().createProject(unit.projectName, unit.filePath, unit.schemaId);
       setNewProjectName('');
       setIsCreateOpen(false);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 
 namespace tessarine::shell::plugins {
 namespace {
@@ -85,7 +85,11 @@ TEST(CredentialStoreStalled, GivesUpWithAText) {
 // or TESSARINE_KEYRING=no-keyring (the account has none yet).
 class CredentialStorePrompt : public ::testing::Test {
  protected:
-  static constexpr auto kCap = std::chrono::milliseconds(300);
+  // The plugin's silence limit here: one that a keyring on a loaded machine
+  // meets (the product's own), so that only a prompt can make a call wait
+  // longer than it.
+  static constexpr auto kCap = std::chrono::seconds(5);
+  using Clock = std::chrono::steady_clock;
 
   void SetUp() override {
     const char* v = std::getenv("TESSARINE_KEYRING");
@@ -104,19 +108,27 @@ class CredentialStorePrompt : public ::testing::Test {
     return n;
   }
 
-  // Waits until the service has put a new prompt in front of the user.
-  void wait_for_prompt(std::size_t before) const {
-    for (int i = 0; i < 200 && prompts_shown() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(prompts_shown(), before) << "the service never prompted";
+  // Waits until the service has put a new prompt in front of the user, or
+  // the call has ended without one (then its answer says why).
+  void wait_for_prompt(std::size_t before, std::future<InvokeResult>& call) const {
+    while (prompts_shown() == before) {
+      if (call.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+        FAIL() << "the service never prompted; the call answered " << describe(call.get());
+      }
+    }
   }
 
   // What the user does with the open dialog (see stalled-prompter.py).
   void user_closes_the_dialog() const { ASSERT_EQ(kill(prompter_, SIGUSR1), 0); }
   void user_unlocks_the_keyring() const { ASSERT_EQ(kill(prompter_, SIGUSR2), 0); }
 
-  // A call that went to the user is still waiting well after the cap.
-  static void expect_still_waiting(std::future<InvokeResult>& call) {
-    EXPECT_EQ(call.wait_for(kCap * 6), std::future_status::timeout) << "the call was cut while the user was prompted";
+  // A call that went to the user is still waiting well after its silence
+  // limit would have cut it: a clock that ran during the prompt would have
+  // fired by `started` + kCap (no prompt ended before this one), and a
+  // second kCap leaves the clock's watcher room on a busy machine.
+  static void expect_still_waiting(std::future<InvokeResult>& call, Clock::time_point started) {
+    EXPECT_EQ(call.wait_until(started + kCap * 2), std::future_status::timeout)
+        << "the call was cut while the user was prompted";
   }
 
   // Locks the default collection through the Secret Service's own Lock.
@@ -155,17 +167,19 @@ TEST_F(CredentialStorePrompt, ReadingALockedKeyringAsksToUnlockItAndWaitsForTheU
 
   // The user closes the unlock dialog: the token stays unread.
   auto before = prompts_shown();
+  auto started = Clock::now();
   auto declined = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
-  wait_for_prompt(before);
-  expect_still_waiting(declined);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, declined));
+  expect_still_waiting(declined, started);
   user_closes_the_dialog();
   EXPECT_EQ(describe(declined.get()), "value: null");
 
   // The next start asks again; this time the user types the password.
   before = prompts_shown();
+  started = Clock::now();
   auto unlocked = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
-  wait_for_prompt(before);
-  expect_still_waiting(unlocked);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, unlocked));
+  expect_still_waiting(unlocked, started);
   user_unlocks_the_keyring();
   EXPECT_EQ(describe(unlocked.get()), "value: \"hv_live_locked\"");
   EXPECT_EQ(describe(plugin.invoke(json_call("clear", json::object()))), "value: null");
@@ -176,9 +190,10 @@ TEST_F(CredentialStorePrompt, SavingIntoALockedKeyringAsksToUnlockItAndWaitsForT
   CredentialsPlugin plugin(kCap);
   lock_default_collection();
   auto before = prompts_shown();
+  auto started = Clock::now();
   auto save = std::async(std::launch::async, [&] { return plugin.invoke(json_call("save", {{"token", "hv_live_later"}})); });
-  wait_for_prompt(before);
-  expect_still_waiting(save);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, save));
+  expect_still_waiting(save, started);
   user_unlocks_the_keyring();
   EXPECT_EQ(describe(save.get()), "value: null");
   EXPECT_EQ(describe(plugin.invoke(json_call("load", json::object()))), "value: \"hv_live_later\"");
@@ -189,15 +204,39 @@ TEST_F(CredentialStorePrompt, SavingIntoAnAccountWithoutAKeyringWaitsOnTheNewKey
   if (mode_ != "no-keyring") GTEST_SKIP() << "needs an account without a keyring";
   CredentialsPlugin plugin(kCap);
   auto before = prompts_shown();
+  auto started = Clock::now();
   auto save = std::async(std::launch::async, [&] { return plugin.invoke(json_call("save", {{"token", "hv_live_new"}})); });
-  wait_for_prompt(before);
-  expect_still_waiting(save);
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, save));
+  expect_still_waiting(save, started);
   user_closes_the_dialog();
   auto result = save.get();
   // The user declined to create a keyring: nothing is stored, and the page
   // is told so (it goes on without a stored token).
   EXPECT_TRUE(result.is_error()) << describe(result);
   EXPECT_EQ(result.error_text().find("no answer within"), std::string::npos) << result.error_text();
+}
+
+// A token stored at one start is read at the next: credentials.sh saves it
+// with TESSARINE_KEYRING=first-start, stops the keyring daemon, and starts a
+// new one on the same home with TESSARINE_KEYRING=next-start, which loads the
+// keyring from disk, locked, as after a new login.
+TEST_F(CredentialStorePrompt, TheFirstStartStoresTheToken) {
+  if (mode_ != "first-start") GTEST_SKIP() << "needs the first of two starts";
+  CredentialsPlugin plugin(kCap);
+  ASSERT_EQ(describe(plugin.invoke(json_call("save", {{"token", "hv_live_kept"}}))), "value: null");
+}
+
+TEST_F(CredentialStorePrompt, TheNextStartAsksToUnlockTheKeyringOnDiskAndReadsTheToken) {
+  if (mode_ != "next-start") GTEST_SKIP() << "needs the second of two starts";
+  CredentialsPlugin plugin(kCap);
+  auto before = prompts_shown();
+  auto load = std::async(std::launch::async, [&] { return plugin.invoke(json_call("load", json::object())); });
+  ASSERT_NO_FATAL_FAILURE(wait_for_prompt(before, load));
+  user_unlocks_the_keyring();
+  EXPECT_EQ(describe(load.get()), "value: \"hv_live_kept\"");
+  // Cleared by the same search: nothing is left for a third start.
+  EXPECT_EQ(describe(plugin.invoke(json_call("clear", json::object()))), "value: null");
+  EXPECT_EQ(describe(plugin.invoke(json_call("load", json::object()))), "value: null");
 }
 
 // No Secret Service at all: a bus address that leads nowhere and no display

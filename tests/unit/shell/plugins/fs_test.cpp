@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 #include "shell/request_headers.hpp"
 
 namespace tessarine::shell::plugins {

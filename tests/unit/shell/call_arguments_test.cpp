@@ -9,7 +9,7 @@
 #include <string>
 
 #include "main/dispatch.hpp"
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 #include "shell/call_arguments.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"

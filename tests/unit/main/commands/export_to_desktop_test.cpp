@@ -11,7 +11,7 @@
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/export_to_desktop.hpp"
 #include "main/commands/unit_name.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine::commands {
 namespace {

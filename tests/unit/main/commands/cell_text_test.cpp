@@ -5,7 +5,7 @@
 #include <string>
 
 #include "main/commands/cell_text.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine::commands {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "platform/process.hpp"
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 
 namespace tessarine::shell::plugins {
 namespace {

@@ -3,14 +3,20 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/context.hpp"
+#include "shell/core.hpp"
+#include "shell/task_pool.hpp"
 
 namespace tessarine::shell::plugins {
 namespace {
@@ -241,6 +247,58 @@ TEST_F(SqlPluginTest, ExecuteRunsEveryStatementOfAQueryInOrder) {
   EXPECT_EQ(describe(select("SELECT count(*) AS n FROM t")), R"(value: [{"n":3}])");
 }
 
+// A transaction begun in one call and cut short by a failure inside it is
+// rolled back with the call: nothing of it stays, and the next call on the
+// connection runs outside any transaction.
+constexpr const char* kParentAndChild =
+    "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+    "CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id));"
+    "INSERT INTO parent VALUES (1); INSERT INTO child VALUES (1);";
+
+struct CutTransaction {
+  const char* label;
+  const char* query;
+  const char* error;
+};
+void PrintTo(const CutTransaction& c, std::ostream* os) { *os << c.label; }
+
+class SqlCutTransaction : public SqlPluginTest, public ::testing::WithParamInterface<CutTransaction> {};
+
+TEST_P(SqlCutTransaction, ChangesNothingAndLeavesNoTransactionOpen) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
+  EXPECT_EQ(describe(execute(GetParam().query, {1, 1})), std::string("error: ") + GetParam().error);
+  EXPECT_EQ(describe(select("SELECT (SELECT count(*) FROM parent) AS p, (SELECT count(*) FROM child) AS c")),
+            R"(value: [{"c":1,"p":1}])");
+  // A statement of its own commits at once: seen from another connection.
+  ASSERT_FALSE(execute("INSERT INTO parent VALUES (2)").is_error());
+  EXPECT_EQ(read_outside(data_ / "local.db", "SELECT count(*) FROM parent"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, SqlCutTransaction,
+    ::testing::Values(
+        CutTransaction{"second delete refused by the foreign key",
+                       "BEGIN IMMEDIATE; DELETE FROM child WHERE parent_id = ? AND 0; DELETE FROM parent WHERE id = ?; "
+                       "COMMIT",
+                       "FOREIGN KEY constraint failed"},
+        CutTransaction{"a statement that does not prepare after the first delete",
+                       "BEGIN; DELETE FROM child WHERE parent_id = ?; DELETE FROM nowhere WHERE id = ?; COMMIT",
+                       "no such table: nowhere"},
+        CutTransaction{"surplus values refuse the last statement",
+                       "BEGIN; DELETE FROM child WHERE parent_id = ?; COMMIT;",
+                       "the query takes 1 values but 2 were given"}));
+
+TEST_F(SqlPluginTest, ATransactionOfOneCallCommitsWhole) {
+  ASSERT_FALSE(load().is_error());
+  ASSERT_FALSE(execute(kParentAndChild).is_error());
+  EXPECT_EQ(describe(execute("BEGIN IMMEDIATE; DELETE FROM child WHERE parent_id = ?; DELETE FROM parent WHERE id = ?; "
+                             "COMMIT",
+                             {1, 1})),
+            "value: [2,1]");
+  EXPECT_EQ(read_outside(data_ / "local.db", "SELECT count(*) FROM parent"), "0");
+}
+
 TEST_F(SqlPluginTest, AQueryWithANulByteIsRefusedWhole) {
   ASSERT_FALSE(load().is_error());
   ASSERT_FALSE(execute("CREATE TABLE t (a)").is_error());
@@ -439,6 +497,167 @@ TEST_F(SqlPluginTest, InterruptStopsARunningQueryAndLaterOnes) {
   EXPECT_EQ(describe(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000) "
                             "SELECT count(*) AS n FROM c")),
             "error: interrupted");
+}
+
+// A query that counts without end: only its time limit or the host's end
+// stops it.
+constexpr const char* kRunaway =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+
+// Whoever copies local.db alone (a backup, a support request) after the
+// program has ended must get the data: the end closes every connection
+// normally, so the write-ahead log is folded back into the file.
+struct EndCase {
+  const char* label;
+  bool host_interrupts;  // the host's end asks the plugins to stop first
+  bool query_running;    // a runaway query was running when it did
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.label; }
+
+class SqlPluginEnd : public SqlPluginTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SqlPluginEnd, LeavesTheDataInTheDatabaseFileAlone) {
+  const EndCase& c = GetParam();
+  auto sql = std::make_unique<SqlPlugin>([] { return platform::app_data_folder(); });
+  auto call = [&](const std::string& command, json args) { return sql->invoke(json_call(command, std::move(args))); };
+  ASSERT_FALSE(call("load", {{"db", kDb}}).is_error());
+  ASSERT_FALSE(call("execute", {{"db", kDb}, {"query", "CREATE TABLE t (a TEXT)"}}).is_error());
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_FALSE(call("execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {"row"}}}).is_error());
+  }
+  std::future<InvokeResult> runaway;
+  if (c.query_running) {
+    runaway = std::async(std::launch::async, [&] { return call("select", {{"db", kDb}, {"query", kRunaway}}); });
+  }
+  if (c.host_interrupts) sql->interrupt();
+  if (c.query_running) {
+    EXPECT_EQ(describe(runaway.get()), "error: interrupted");
+  }
+  sql.reset();
+
+  EXPECT_FALSE(stdfs::exists(data_ / "local.db-wal"));
+  stdfs::create_directories(root_ / "copy");
+  stdfs::copy_file(data_ / "local.db", root_ / "copy" / "local.db");
+  EXPECT_EQ(read_outside(root_ / "copy" / "local.db", "SELECT count(*) FROM t"), "200");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SqlPluginEnd,
+                         ::testing::Values(EndCase{"the window closed", false, false},
+                                           EndCase{"the host was told to stop", true, false},
+                                           EndCase{"the host was told to stop while a query ran", true, true}));
+
+// Each execute and select ends within its time, counted from its arrival,
+// with the same text whether it ran too long or waited its turn too long.
+struct LimitCase {
+  const char* label;
+  const char* command;
+  const char* query;
+  int queued;  // more of the same, sent together with it
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
+
+class SqlQueryLimit : public test::TempHomeTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(SqlQueryLimit, EndsTheQueryWithAClearErrorAndTheDatabaseAnswersAfter) {
+  const LimitCase& c = GetParam();
+  constexpr std::chrono::milliseconds kLimit{300};
+  SqlPlugin sql([] { return platform::app_data_folder(); }, kLimit);
+  ASSERT_FALSE(sql.invoke(json_call("load", {{"db", kDb}})).is_error());
+  std::vector<std::future<InvokeResult>> calls;
+  for (int i = 0; i <= c.queued; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      return sql.invoke(json_call(c.command, {{"db", kDb}, {"query", c.query}}));
+    }));
+  }
+  for (auto& call : calls) EXPECT_EQ(describe(call.get()), "error: " + query_time_limit_text(kLimit));
+  EXPECT_EQ(describe(sql.invoke(json_call("select", {{"db", kDb}, {"query", "SELECT 1 AS one"}}))),
+            R"(value: [{"one":1}])");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, SqlQueryLimit,
+    ::testing::Values(LimitCase{"a runaway select", "select", kRunaway, 0},
+                      LimitCase{"a runaway execute", "execute",
+                                "CREATE TABLE IF NOT EXISTS t (x); WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                "SELECT x + 1 FROM c) INSERT INTO t SELECT x FROM c",
+                                0},
+                      LimitCase{"eight runaway selects at once", "select", kRunaway, 7}));
+
+TEST(SqlQueryLimitText, NamesTheLimit) {
+  EXPECT_EQ(query_time_limit_text(kQueryTimeLimit), "the query did not finish within 30 s and was stopped");
+  EXPECT_EQ(query_time_limit_text(std::chrono::milliseconds(250)),
+            "the query did not finish within 250 ms and was stopped");
+}
+
+// Runaway queries, as many as the pool has workers and more, hold none of
+// them: while they run, the host answers every other call, and another
+// database answers too.
+class SqlPluginInTheHost : public test::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    context_ = std::make_unique<AppContext>(build_generated_context(embedded_assets()));
+    core_ = std::make_unique<ShellCore>(*context_, "tessarine://localhost", pool_);
+    // Long enough that nothing here reaches it.
+    auto sql = std::make_unique<SqlPlugin>([] { return platform::app_data_folder(); }, std::chrono::minutes(10));
+    sql_ = sql.get();
+    core_->add_plugin(std::move(sql));
+  }
+  void TearDown() override {
+    core_.reset();
+    TempHomeTest::TearDown();
+  }
+
+  // Sends a call; `done` runs with its answer.
+  void send(const std::string& command, json args, std::function<void(IpcReply)> done) {
+    IpcRequest request;
+    request.command = command;
+    request.invoke_key = core_->invoke_key();
+    request.origin = CallOrigin{.local = true, .url = "tessarine://localhost/"};
+    request.body = args.dump();
+    core_->handle_ipc(std::move(request), std::move(done));
+  }
+  IpcReply call(const std::string& command, json args) {
+    std::promise<IpcReply> reply;
+    send(command, std::move(args), [&reply](IpcReply r) { reply.set_value(std::move(r)); });
+    return reply.get_future().get();
+  }
+
+  static constexpr unsigned kWorkers = 2;
+  TaskPool pool_{kWorkers};
+  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<ShellCore> core_;
+  SqlPlugin* sql_ = nullptr;
+};
+
+TEST_F(SqlPluginInTheHost, RunawayQueriesHoldNoWorker) {
+  ASSERT_EQ(call("plugin:sql|load", {{"db", kDb}}).body, "\"sqlite:local.db\"");
+  ASSERT_EQ(call("plugin:sql|load", {{"db", "sqlite:other.db"}}).body, "\"sqlite:other.db\"");
+  std::mutex mu;
+  std::condition_variable answered;
+  std::vector<std::string> runaway_answers;
+  constexpr unsigned kRunaways = kWorkers * 4;
+  for (unsigned i = 0; i < kRunaways; ++i) {
+    send("plugin:sql|select", {{"db", kDb}, {"query", kRunaway}}, [&](IpcReply r) {
+      std::lock_guard lock(mu);
+      runaway_answers.push_back(r.body);
+      answered.notify_all();
+    });
+  }
+  // Every other call is answered while the runaways still run.
+  EXPECT_EQ(call("plugin:sql|select", {{"db", "sqlite:other.db"}, {"query", "SELECT 2 AS two"}}).body,
+            R"([{"two":2}])");
+  EXPECT_EQ(call("plugin:sql|load", {{"db", "sqlite:third.db"}}).body, "\"sqlite:third.db\"");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(runaway_answers.empty()) << "a runaway ended before the other calls were answered";
+  }
+  sql_->interrupt();
+  std::unique_lock lock(mu);
+  answered.wait(lock, [&] { return runaway_answers.size() == kRunaways; });
+  for (const auto& a : runaway_answers) EXPECT_EQ(a, "interrupted");
 }
 
 TEST_F(SqlPluginTest, AnUnknownDataFolderIsReported) {

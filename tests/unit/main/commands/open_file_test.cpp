@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "main/commands/open_file.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine::commands {
 namespace {

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <functional>
 
 #include "app_config.hpp"
 #include "main/commands/append_to_excel.hpp"
 #include "main/commands/unit_name.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine::commands {
 namespace {
@@ -290,12 +295,15 @@ TEST_F(WorkbookTest, NameIsUsedAsReceived) {
   EXPECT_TRUE(fs::exists(folder() / " Acme. .xlsx"));
 }
 
-TEST_F(WorkbookTest, NameAsLongAsTheFileSystemAllows) {
-  std::string longest(255 - 5, 'n');
+// The longest name is the one whose report file name ("_Report.xlsx" added)
+// still fits 255 bytes; a longer one is refused before any file is touched.
+TEST_F(WorkbookTest, NameAsLongAsItsReportFileNameAllows) {
+  std::string longest(255 - 12, 'n');
   expect_null(append(R"([{"a":"1"}])", longest));
   expect_null(append(R"([{"a":"2"}])", longest));
   EXPECT_EQ(read_workbook(workbook(longest))["rows"], json::parse(R"([["a"],["2"]])"));
-  EXPECT_EQ(append(R"([{"a":"3"}])", longest + "n").error_text(), "File name too long (os error 36)");
+  expect_error(append(R"([{"a":"3"}])", longest + "n"), kInvalidUnitNameText);
+  EXPECT_FALSE(fs::exists(workbook(longest + "n")));
 }
 
 TEST_F(WorkbookTest, FolderThatCannotBeCreated) {
@@ -349,6 +357,115 @@ TEST_F(WorkbookTest, LockedWorkbookIsNotReplacedUntilReleased) {
   expect_null(append(R"([{"a":"2"}])"));
   EXPECT_EQ(read_workbook(workbook())["rows"], json::parse(R"([["a"],["2"]])"));
 }
+
+// ------------------------------------------------------------ failed writes
+
+// Descriptors of this process that lead to deleted files: each keeps its
+// file's space taken until it is closed.
+std::size_t deleted_files_held() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    std::string target = fs::read_symlink(e.path(), link_ec).string();
+    if (!link_ec && target.size() > 10 && target.ends_with(" (deleted)")) ++n;
+  }
+  return n;
+}
+
+// Rows whose texts do not compress much, so that every file of the write
+// (the sheet's scratch files and the package) grows past the limit.
+std::string rows_of_noise(int count) {
+  std::string rows = "[";
+  std::uint64_t x = 88172645463325252ULL;
+  for (int r = 0; r < count; ++r) {
+    rows += r ? ",{" : "{";
+    for (const char* key : {"\"a\":\"", ",\"b\":\""}) {
+      rows += key;
+      for (int i = 0; i < 4; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(x));
+        rows += hex;
+      }
+      rows += "\"";
+    }
+    rows += "}";
+  }
+  return rows + "]";
+}
+
+// A disk that fills up during the write: the data folder on a small file
+// system of its own (a tmpfs, mounted in a mount namespace of a child
+// process, so nothing outside the test sees it). The writer fails midway,
+// and what it still held open would keep the space taken.
+class WorkbookDiskFull : public WorkbookTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Runs `body` in a child whose data folder holds `kib` KiB; answers
+  // what the child wrote to its pipe, or why it could not run.
+  std::string in_small_folder(int kib, const std::function<std::string()>& body) {
+    fs::create_directories(folder().parent_path());
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+      ::close(out[0]);
+      std::string report;
+      std::string size = "size=" + std::to_string(kib) + "k,mode=0700";
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", folder().parent_path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        report = std::string("skip: cannot mount a small file system here: ") + std::strerror(errno);
+      } else {
+        report = body();
+      }
+      if (::write(out[1], report.data(), report.size()) < 0) ::_exit(2);
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return report;
+  }
+};
+
+TEST_P(WorkbookDiskFull, ReleasesEverythingItHeldAndKeepsThePreviousWorkbook) {
+  std::string rows = rows_of_noise(8000);
+  std::string report = in_small_folder(GetParam(), [&] {
+    std::ostringstream r;
+    auto previous = append(R"([{"a":"previous"}])");
+    r << "previous written: " << (previous.is_error() ? previous.error_text() : "yes") << "\n";
+    std::string before = file_bytes(workbook());
+    const std::size_t held = deleted_files_held();
+    auto full = append(rows);
+    r << "big write failed: " << (full.is_error() ? "yes" : "no") << "\n";
+    r << "deleted files still held: " << deleted_files_held() - held << "\n";
+    r << "previous workbook unchanged: " << (file_bytes(workbook()) == before ? "yes" : "no") << "\n";
+    r << "workbook folder:";
+    for (const auto& n : names_in(folder())) r << " " << n;
+    r << "\ndata folder:";
+    for (const auto& n : names_in(folder().parent_path())) r << " " << n;
+    // With the space given back, the smaller write that follows fits.
+    auto smaller = append(R"([{"a":"smaller"}])");
+    r << "\nsmaller write: " << (smaller.is_error() ? smaller.error_text() : "yes") << "\n";
+    return r.str();
+  });
+  if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "previous written: yes\n"
+                    "big write failed: yes\n"
+                    "deleted files still held: 0\n"
+                    "previous workbook unchanged: yes\n"
+                    "workbook folder: " + std::string(kUnit) + ".xlsx\n"
+                    "data folder: " + kWorkbookFolderName + "\n"
+                    "smaller write: yes\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WorkbookDiskFull, ::testing::Values(64, 160, 320),
+                         [](const auto& info) { return std::to_string(info.param) + "KiB"; });
 
 // ------------------------------------------------------------ killed mid-write
 

@@ -9,7 +9,7 @@
 #include "main/commands/append_to_excel.hpp"
 #include "main/dispatch.hpp"
 #include "shell/task_pool.hpp"
-#include "workbook_fixture.hpp"
+#include "support/workbook_fixture.hpp"
 
 namespace tessarine {
 namespace {

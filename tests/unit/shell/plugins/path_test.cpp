@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_test_support.hpp"
+#include "support/plugin_test_support.hpp"
 
 namespace tessarine::shell::plugins {
 namespace {

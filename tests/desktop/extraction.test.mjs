@@ -10,12 +10,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
-import { fakePrograms } from '../e2e/signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, startStandIn } from '../e2e/signed_in.mjs';
 import { startDriver } from './webdriver.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
-const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-extraction-'));
 const dataHome = join(home, 'data');
 const appData = join(dataHome, 'com.halvene.tessarine');
@@ -39,8 +37,7 @@ before(async () => {
   mkdirSync(desktop, { recursive: true });
   writeFileSync(files.first, pdf('R-1', '5.00'));
   writeFileSync(files.second, pdf('R-2', '6.00'));
-  standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
+  standIn = await startStandIn();
   driver = await startDriver({
     ...process.env,
     HOME: home,
@@ -65,7 +62,7 @@ after(async () => {
   await window?.run(`await window.__TESSARINE_IPC__.invoke('plugin:credentials|clear');`).catch(() => {});
   await window?.delete('/window').catch(() => {});
   driver?.stop();
-  await standIn?.close();
+  await standIn?.stop();
   programs.remove();
   rmSync(home, { recursive: true, force: true });
 });
@@ -89,7 +86,7 @@ async function toast() {
 
 test('the main road: sign in, a unit, two PDFs, run, workbook, export, open, purge', async () => {
   await window.waitFor('[data-testid=token-input]');
-  await window.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
+  await window.type('[data-testid=token-input]', `${DEMO_TOKEN}\uE007`);
   await window.waitFor('[data-testid=balance]');
 
   // The unit through the sidebar's dialog, which opens its deck.

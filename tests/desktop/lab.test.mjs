@@ -4,17 +4,15 @@
 // installed from the marketplace. Run inside a private keyring under Xvfb.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
-import { fakePrograms } from '../e2e/signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, startStandIn } from '../e2e/signed_in.mjs';
 import { xlsxByXlsxWriter } from '../fixtures/spreadsheets.mjs';
 import { startDriver } from './webdriver.mjs';
 
-const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-lab-'));
 const dataHome = join(home, 'data');
 // Both programs known, so the environment dialog stays away.
@@ -26,14 +24,13 @@ const logics = () =>
   JSON.parse(execFileSync('sqlite3', ['-json', '-readonly', join(dataHome, 'com.halvene.tessarine/local.db'), 'SELECT name, json_rules FROM schemas ORDER BY id'], { encoding: 'utf8' }) || '[]');
 
 before(async () => {
-  standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
+  standIn = await startStandIn();
   driver = await startDriver({ ...process.env, ...programs.env, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, 'config') });
 });
 
 after(async () => {
   driver?.stop();
-  await standIn?.close();
+  await standIn?.stop();
   programs.remove();
   rmSync(home, { recursive: true, force: true });
 });
@@ -47,7 +44,7 @@ test('train a logic from a PDF and a spreadsheet, then install a model', async (
   const window = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   try {
     await window.waitFor('[data-testid=token-input]');
-    await window.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
+    await window.type('[data-testid=token-input]', `${DEMO_TOKEN}\uE007`);
     await window.waitFor('[data-testid=balance]');
     await window.click('[data-testid=tab-lab]');
     await window.waitFor('[data-testid=lab-logic]');
@@ -61,7 +58,7 @@ test('train a logic from a PDF and a spreadsheet, then install a model', async (
     assert.equal(await window.run(`return document.querySelector('[data-testid=toast-title]').textContent;`), 'Logic Trained!');
 
     // The worker read the headers inside the web view.
-    const [training] = standIn.state.requests.filter((r) => r.action === 'process');
+    const [training] = (await standIn.state()).requests.filter((r) => r.action === 'process');
     assert.match(training.prompt, /column headers: \[Invoice Number, Date, Total\]\. /);
     const trained = logics().find((l) => l.name === 'New Intelligence Logic Window Logic');
     assert.ok(trained, JSON.stringify(logics().map((l) => l.name)));

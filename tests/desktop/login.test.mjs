@@ -9,10 +9,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
+import { DEMO_TOKEN, startStandIn } from '../e2e/signed_in.mjs';
 import { startDriver } from './webdriver.mjs';
 
-const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-login-'));
 let driver;
 let standIn;
@@ -45,8 +44,7 @@ async function newDesktopSession(promptLog) {
 }
 
 before(async () => {
-  standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
+  standIn = await startStandIn();
   driver = await startDriver({
     ...process.env,
     XDG_DATA_HOME: join(home, 'data'),
@@ -58,17 +56,17 @@ after(async () => {
   driver?.stop();
   prompter?.kill();
   if (keyringDaemon) process.kill(keyringDaemon);
-  await standIn?.close();
+  await standIn?.stop();
   rmSync(home, { recursive: true, force: true });
 });
 
 test('a token typed in the window signs in, and the next start signs in from the keyring, also in a new desktop session', async () => {
   const first = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   await first.waitFor('[data-testid=token-input]');
-  await first.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
+  await first.type('[data-testid=token-input]', `${DEMO_TOKEN}\uE007`);
   await first.waitFor('[data-testid=balance]');
   const stored = await first.run(`return await window.__TESSARINE_IPC__.invoke('plugin:credentials|load');`);
-  assert.equal(stored, `${settings.TOKEN_PREFIX}demo`);
+  assert.equal(stored, DEMO_TOKEN);
   await first.delete('/window');
 
   const second = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);

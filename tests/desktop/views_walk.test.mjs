@@ -4,15 +4,13 @@
 // answered through WebDriver's prompt commands. Run inside a private keyring
 // (tests/e2e/with-keyring.sh) under Xvfb.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { createStandIn } from '../../tools/service-stand-in/stand-in.mjs';
-import { fakePrograms } from '../e2e/signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, startStandIn } from '../e2e/signed_in.mjs';
 import { startDriver } from './webdriver.mjs';
 
-const settings = JSON.parse(readFileSync(process.env.TESSARINE_UI_SETTINGS, 'utf8'));
 const home = mkdtempSync(join(tmpdir(), 'tessarine-desktop-walk-'));
 // Both programs known, so the environment dialog stays away.
 const programs = fakePrograms();
@@ -20,8 +18,7 @@ let driver;
 let standIn;
 
 before(async () => {
-  standIn = createStandIn({ tokenPrefix: settings.TOKEN_PREFIX });
-  await standIn.listen(Number(new URL(settings.SERVICE_SITE_URL).port));
+  standIn = await startStandIn();
   driver = await startDriver({
     ...process.env,
     ...programs.env,
@@ -32,7 +29,7 @@ before(async () => {
 
 after(async () => {
   driver?.stop();
-  await standIn?.close();
+  await standIn?.stop();
   programs.remove();
   rmSync(home, { recursive: true, force: true });
 });
@@ -43,7 +40,7 @@ test('sign in, create a unit, see it highlighted, clear the ledger through the e
   const s = await driver.newSession(process.env.TESSARINE_AUTOMATION_BIN);
   try {
     await s.waitFor('[data-testid=token-input]');
-    await s.type('[data-testid=token-input]', `${settings.TOKEN_PREFIX}demo\uE007`);
+    await s.type('[data-testid=token-input]', `${DEMO_TOKEN}\uE007`);
     await s.waitFor('[data-testid=view-home]');
 
     await s.click('[data-testid=create-unit]');

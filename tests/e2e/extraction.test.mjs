@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { makePdf, paddedPdf } from '../../tools/service-stand-in/pdf.mjs';
 import { answersHandled, invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { fakePrograms, settings, signedIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { fakePrograms, settings, signedIn, sqliteJson, startStandIn, suitePart } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
@@ -180,7 +180,7 @@ describe('extraction deck', { concurrency: false }, () => {
     );
   }
 
-  describe('staging', () => {
+  describe('staging', suitePart(2), () => {
     let ws;
     before(async () => {
       ws = await workstation();
@@ -239,7 +239,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('runs', () => {
+  describe('runs', suitePart(1), () => {
     test('A then B, then C: the workbook holds the newest file first; history, stored files and prompt as recorded', async () => {
       const ws = await workstation();
       try {
@@ -504,7 +504,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('purge', () => {
+  describe('purge', suitePart(2), () => {
     test('cancel leaves everything; proceed removes folder, workbook and rows, keeps the report; a new unit of that name starts empty', async () => {
       const ws = await workstation();
       try {
@@ -607,7 +607,7 @@ describe('extraction deck', { concurrency: false }, () => {
     return outcome;
   }
 
-  describe('purge cut short or raced', () => {
+  describe('purge cut short or raced', suitePart(2), () => {
     // A store that refuses the unit's row after its history: the state a
     // purge cut short inside its deletions would leave were they not one.
     test('a purge whose deletion fails leaves the unit listed with its whole history and every file', async () => {
@@ -729,7 +729,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('unit names', () => {
+  describe('unit names', suitePart(3), () => {
     test('a name a listed unit bears, or one whose report file name passes 255 bytes, is refused; nothing is stored', async () => {
       const ws = await workstation();
       try {
@@ -753,7 +753,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('bad input', () => {
+  describe('bad input', suitePart(3), () => {
     let ws;
     let unitId;
     before(async () => {
@@ -925,7 +925,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('data folder', () => {
+  describe('data folder', suitePart(3), () => {
     const canMount = process.getuid?.() === 0;
 
     for (const [label, options, expected] of [

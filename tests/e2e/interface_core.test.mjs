@@ -8,7 +8,7 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { invoke, launchBrowser, openPage, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, fakePrograms, settings, sqliteJson, startStandIn, submitToken } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, settings, sqliteJson, startStandIn, submitToken, suiteToken } from './signed_in.mjs';
 
 // Both programs known, so the environment dialog never covers the layout.
 const programs = fakePrograms();
@@ -85,11 +85,11 @@ describe('interface core', { concurrency: false }, () => {
       const view = await openPage(host.url, { browser });
       try {
         const { page } = view;
-        await submitToken(page, `${settings.TOKEN_PREFIX}unknown`);
+        await submitToken(page, suiteToken('unknown'));
         const alert = page.getByRole('alert');
         await alert.waitFor();
         assert.equal(await alert.textContent(), `⚠️ ${shown}`);
-        assert.equal(await page.getByTestId('token-input').inputValue(), `${settings.TOKEN_PREFIX}unknown`);
+        assert.equal(await page.getByTestId('token-input').inputValue(), suiteToken('unknown'));
         if (hasKeyring) assert.deepEqual(await invoke(page, 'plugin:credentials|load'), { ok: true, value: null });
       } finally {
         await view.close();
@@ -121,7 +121,7 @@ describe('interface core', { concurrency: false }, () => {
   }
 
   const CONNECTION_FAILED = 'Connection failed. Please check your internet or firewall.';
-  const ODD_TOKEN = `${settings.TOKEN_PREFIX}a&b#c d`;
+  const ODD_TOKEN = suiteToken('a&b#c d');
   for (const [name, setup, token, outcome] of [
     ['an error status with a success body signs in', { mode: 'error-status' }, DEMO_TOKEN, null],
     ['a token holding & # and a blank reaches the service whole', { accounts: { [ODD_TOKEN]: { balance: 5 } } }, ODD_TOKEN, null],

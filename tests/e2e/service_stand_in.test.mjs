@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { get as httpGet } from 'node:http';
 import { createInterface } from 'node:readline';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
@@ -277,6 +278,80 @@ describe('controls', () => {
     const reply = await fetch(`${api}?action=sync&token=${DEMO}`);
     assert.equal(reply.status, 200);
     assert.equal((await reply.json()).status, 'success');
+  });
+});
+
+describe('scopes', () => {
+  // Two suites at once against one stand-in: each steers and reads its own scope.
+  const scopeControl = (scope, c) =>
+    fetch(`${base}__control?scope=${scope}`, { method: 'POST', body: JSON.stringify(c) }).then((r) => r.json());
+  const scopeState = (scope) => fetch(`${base}__state?scope=${scope}`).then((r) => r.json());
+  const demoOf = (scope) => `${DEMO}~${scope}`;
+  const syncFrom = (token, origin) =>
+    fetch(`${api}?action=sync&token=${encodeURIComponent(token)}`, { headers: origin ? { Origin: origin } : {} }).then((r) => r.json());
+
+  beforeEach(async () => {
+    await scopeControl('a', { reset: true });
+    await scopeControl('b', { reset: true });
+  });
+
+  const cases = [
+    ['a mode set in one scope leaves the other answering', { mode: 'refuse', refuseMessage: 'Scope a refuses.' }, async () => {
+      assert.deepEqual(await syncFrom(demoOf('a')), { status: 'error', message: 'Scope a refuses.' });
+      assert.equal((await syncFrom(demoOf('b'))).user.balance, 250);
+      assert.equal((await get(`action=sync&token=${DEMO}`)).user.balance, 250);
+    }],
+    ['an unknown token of a scope is refused with that scope\'s message', { refuseMessage: 'Unknown in a.' }, async () => {
+      assert.deepEqual(await syncFrom(`${PREFIX}nobody~a`), { status: 'error', message: 'Unknown in a.' });
+      assert.deepEqual(await syncFrom(`${PREFIX}nobody~b`), { status: 'error', message: 'Invalid or expired connection token.' });
+    }],
+    ['a balance set in one scope is that scope\'s demo account\'s alone', { balance: 3 }, async () => {
+      assert.equal((await syncFrom(demoOf('a'))).user.balance, 3);
+      assert.equal((await syncFrom(demoOf('b'))).user.balance, 250);
+    }],
+    ['a request is logged in its own scope only', {}, async () => {
+      await syncFrom(demoOf('a'));
+      assert.deepEqual((await scopeState('a')).requests.map((r) => r.action), ['sync']);
+      assert.deepEqual((await scopeState('b')).requests, []);
+      assert.deepEqual((await state()).requests, []);
+    }],
+    ['a token naming a scope nobody made belongs to the default scope', {}, async () => {
+      await control({ refuseMessage: 'Default refuses.' });
+      assert.deepEqual(await syncFrom(`${PREFIX}demo~nowhere`), { status: 'error', message: 'Default refuses.' });
+    }],
+    ['an update check without a token follows the last token of its Origin', { latestVersion: '9.9.9' }, async () => {
+      const check = (origin) => fetch(`${api}?action=check_update`, { headers: { Origin: origin } }).then((r) => r.json());
+      await syncFrom(demoOf('a'), 'http://127.0.0.1:40001');
+      await syncFrom(demoOf('b'), 'http://127.0.0.1:40002');
+      assert.equal((await check('http://127.0.0.1:40001')).latest_version, '9.9.9');
+      assert.equal((await check('http://127.0.0.1:40002')).latest_version, '2.1.0');
+      assert.equal((await get('action=check_update')).latest_version, '2.1.0');
+    }],
+    ['a reset of one scope keeps the other\'s state', { balance: 4 }, async () => {
+      await scopeControl('b', { balance: 5 });
+      await scopeControl('a', { reset: true });
+      assert.equal((await syncFrom(demoOf('a'))).user.balance, 250);
+      assert.equal((await syncFrom(demoOf('b'))).user.balance, 5);
+    }],
+  ];
+  for (const [name, steerA, check] of cases) {
+    it(name, async () => {
+      await scopeControl('a', steerA);
+      await check();
+    });
+  }
+
+  it('refuses a scope name that is not a plain word', async () => {
+    const reply = await fetch(`${base}__control?scope=${encodeURIComponent('a b/c')}`, { method: 'POST', body: '{}' });
+    assert.equal(reply.status, 400);
+  });
+});
+
+describe('connections', () => {
+  it('never puts a time limit on an idle connection that the client may send its next request on', async () => {
+    const headers = await new Promise((ok, fail) => httpGet(`${api}?action=check_update`, (r) => r.resume().on('end', () => ok(r.headers))).on('error', fail));
+    assert.equal(headers.connection, 'keep-alive');
+    assert.equal(headers['keep-alive'], undefined);
   });
 });
 

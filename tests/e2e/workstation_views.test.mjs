@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answersHandled, invoke, launchBrowser, newWatchedContext, pageCallsSettled, serveBinary, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, fakePrograms, settings, signIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, settings, signIn, sqliteJson, startStandIn, suiteToken } from './signed_in.mjs';
 import { loadTexts } from './texts.mjs';
 
 const units = await loadTexts('ui/features/units/texts.ts');
@@ -496,9 +496,9 @@ describe('workstation views', { concurrency: false }, () => {
     let view;
     const programs = fakePrograms();
     const home = tempDir('home');
-    const NO_KEY = `${settings.TOKEN_PREFIX}nokey`;
-    const SHARED = `${settings.TOKEN_PREFIX}shared`;
-    const OWN = `${settings.TOKEN_PREFIX}own`;
+    const NO_KEY = suiteToken('nokey');
+    const SHARED = suiteToken('shared');
+    const OWN = suiteToken('own');
     const noRates = { app_charge_per_page: null, custom_charge_per_page: null, ocr_rate_per_page: null, input_rate_per_million: null, output_rate_per_million: null };
 
     before(async () => {

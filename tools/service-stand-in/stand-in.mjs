@@ -8,6 +8,14 @@
 //                    owned ({token: [model ids]}).
 //   GET  /__state    the whole state as JSON, including a log of requests.
 //
+// Both take `?scope=NAME`: a scope is a whole state of its own (controls,
+// accounts, catalogue, log), made on first use, so that suites running at the
+// same time against one stand-in never see or steer each other. A request
+// belongs to the scope its token names after SCOPE_MARK (see scopedToken);
+// a request without a token (check_update) to the scope of the last token
+// sent from its Origin. Everything else, `make run` included, is the default
+// scope, whose demo token is TOKEN_PREFIX + "demo".
+//
 // Answers are deterministic: rows and schemas are drawn from the PDF's text.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
@@ -22,6 +30,13 @@ export function readUiSettings() {
   const file = process.env.TESSARINE_UI_SETTINGS ?? resolve(HERE, '../../build/ui-settings.json');
   return JSON.parse(readFileSync(file, 'utf8'));
 }
+
+// Separates a scope's name from the rest of a token.
+export const SCOPE_MARK = '~';
+const SCOPE_NAME = /^[A-Za-z0-9_.-]{1,64}$/;
+
+// The token `name` has in `scope` ('' is the default scope).
+export const scopedToken = (tokenPrefix, name, scope = '') => `${tokenPrefix}${name}${scope === '' ? '' : SCOPE_MARK + scope}`;
 
 // The rupees the service bills per consumed unit (the interface's WALLET_RATE).
 const RATE = 0.05;
@@ -129,11 +144,12 @@ function startCatalogue() {
   ];
 }
 
-function startState(tokenPrefix) {
+function startState(tokenPrefix, scope) {
   return {
     tokenPrefix,
+    scope,
     control: { ...CONTROL_DEFAULTS, processAnswers: [] },
-    accounts: { [`${tokenPrefix}demo`]: demoAccount('Asha Verma', 'asha.verma@halvene.test', 250) },
+    accounts: { [scopedToken(tokenPrefix, 'demo', scope)]: demoAccount('Asha Verma', 'asha.verma@halvene.test', 250) },
     // token -> ids of models the account owns
     owned: {},
     catalogue: startCatalogue(),
@@ -162,11 +178,34 @@ function refusal(action, message) {
 }
 
 export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = {}) {
-  let state = startState(tokenPrefix);
+  // scope name -> its state; a reset replaces the state object, so a request
+  // still being answered keeps the one it arrived in.
+  const scopes = new Map([['', startState(tokenPrefix, '')]]);
+  const scopeState = (name) => {
+    if (!scopes.has(name)) scopes.set(name, startState(tokenPrefix, name));
+    return scopes.get(name);
+  };
+  // Origin -> scope of the last token sent from it, for requests without one.
+  const originScopes = new Map();
+  const ORIGINS_KEPT = 1000;
 
-  const account = (token) => (token && token.startsWith(state.tokenPrefix) ? state.accounts[token] : undefined);
-  const charge = (token, rupees, at = state) => {
-    at.accounts[token].balance = round2(at.accounts[token].balance - rupees);
+  function requestScope(query, origin) {
+    const token = query.get('token');
+    if (token === null) return originScopes.get(origin) ?? '';
+    const mark = token.lastIndexOf(SCOPE_MARK);
+    const named = mark < 0 ? '' : token.slice(mark + 1);
+    const scope = scopes.has(named) ? named : '';
+    if (origin !== undefined) {
+      originScopes.delete(origin);
+      originScopes.set(origin, scope);
+      if (originScopes.size > ORIGINS_KEPT) originScopes.delete(originScopes.keys().next().value);
+    }
+    return scope;
+  }
+
+  const account = (state, token) => (token && token.startsWith(state.tokenPrefix) ? state.accounts[token] : undefined);
+  const charge = (state, token, rupees) => {
+    state.accounts[token].balance = round2(state.accounts[token].balance - rupees);
   };
 
   // Notes the parts of a process request in the log; gives them back.
@@ -181,10 +220,9 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     return { file, prompt };
   }
 
-  async function processDocument(token, query, request, logEntry) {
-    // A request still being read when a test resets the stand-in charges,
-    // and takes its answer from, the state it arrived in, never the next test's.
-    const own = state;
+  // A request still being read when a test resets the stand-in charges, and
+  // takes its answer from, the state it arrived in (`own`), never the next test's.
+  async function processDocument(own, token, query, request, logEntry) {
     const { file, prompt } = await readProcessForm(request, logEntry);
     if (!(file instanceof Blob) || typeof prompt !== 'string') {
       return json(400, { success: false, status: 'error', error: 'Expected the parts file and prompt.' });
@@ -199,7 +237,7 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     if (own.accounts[token].balance < units * RATE) {
       return json(200, { success: false, status: 'error', error: 'Insufficient balance. Please recharge your wallet.' });
     }
-    charge(token, units * RATE, own);
+    charge(own, token, units * RATE);
 
     const training = query.get('bypass') === '0';
     if (training) {
@@ -208,10 +246,10 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     }
     const kind = own.control.processAnswers.length > 0 ? own.control.processAnswers.shift() : own.control.processAnswer;
     logEntry.answer = kind;
-    return extractionAnswer(kind, extractRows(pages, promptSchema(prompt)), units);
+    return extractionAnswer(own, kind, extractRows(pages, promptSchema(prompt)), units);
   }
 
-  function extractionAnswer(kind, rows, units) {
+  function extractionAnswer(state, kind, rows, units) {
     const reply = (content, usage = { total_tokens: units }) =>
       json(200, { success: true, choices: [{ index: 0, message: { role: 'assistant', content } }], ...(usage === null ? {} : { usage }) });
     const fenced = (value) => `\`\`\`json\n${JSON.stringify(value, null, 2)}\n\`\`\``;
@@ -250,14 +288,14 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     }
   }
 
-  function downloadModel(token, modelId) {
+  function downloadModel(state, token, modelId) {
     const model = state.catalogue.find((m) => String(m.id) === modelId);
     if (!model) return json(200, { success: false, message: 'Model not found.' });
     const owned = (state.owned[token] ??= []);
     const alreadyOwned = owned.includes(model.id);
     const price = alreadyOwned ? 0 : Math.max(Number(model.price) || 0, 0);
     if (state.accounts[token].balance < price) return json(200, { success: false, message: 'Insufficient balance for this model.' });
-    charge(token, price);
+    charge(state, token, price);
     if (!alreadyOwned) owned.push(model.id);
     model.downloads = (model.downloads ?? 0) + 1;
     return json(200, {
@@ -266,7 +304,7 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     });
   }
 
-  async function uploadModel(token, request, logEntry) {
+  async function uploadModel(state, token, request, logEntry) {
     let body;
     try {
       body = JSON.parse(await request.text());
@@ -280,12 +318,12 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     return json(200, { success: true, message: 'Submitted for review.' });
   }
 
-  async function answerAction(action, query, request, logEntry) {
+  async function answerAction(state, action, query, request, logEntry) {
     if (action === 'check_update') {
       return json(200, { latest_version: state.control.latestVersion, changelog: state.control.changelog });
     }
     const token = query.get('token');
-    const known = account(token);
+    const known = account(state, token);
     const actions = ['sync', 'process', 'list_models', 'upload_model', 'download_model'];
     if (!actions.includes(action)) return json(400, { status: 'error', success: false, message: `Unknown action: ${action}` });
     if (!known) return json(200, refusal(action, state.control.refuseMessage));
@@ -293,20 +331,20 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       case 'sync':
         return json(200, { status: 'success', user: known });
       case 'process':
-        return processDocument(token, query, request, logEntry);
+        return processDocument(state, token, query, request, logEntry);
       case 'list_models': {
         const owned = state.owned[token] ?? [];
         const data = state.catalogue.map(({ json_rules: _rules, ...m }) => ({ ...m, is_purchased: owned.includes(m.id) }));
         return json(200, { success: true, data });
       }
       case 'upload_model':
-        return uploadModel(token, request, logEntry);
+        return uploadModel(state, token, request, logEntry);
       default:
-        return downloadModel(token, query.get('model_id'));
+        return downloadModel(state, token, query.get('model_id'));
     }
   }
 
-  function controlled(action, query, answer) {
+  function controlled(state, action, answer) {
     const { mode, refuseMessage } = state.control;
     switch (mode) {
       case 'refuse':
@@ -322,15 +360,16 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     }
   }
 
-  function applyControl(c) {
-    if (c.reset) state = startState(state.tokenPrefix);
+  function applyControl(scope, c) {
+    if (c.reset) scopes.set(scope, startState(tokenPrefix, scope));
+    const state = scopeState(scope);
     for (const key of Object.keys(CONTROL_DEFAULTS)) if (key in c) state.control[key] = c[key];
     for (const [token, fields] of Object.entries(c.accounts ?? {})) {
       if (fields === null) delete state.accounts[token];
       else state.accounts[token] = { ...(state.accounts[token] ?? demoAccount('Test Account', 'test@halvene.test', 0)), ...fields };
     }
     if ('balance' in c) {
-      const token = c.token ?? `${state.tokenPrefix}demo`;
+      const token = c.token ?? scopedToken(tokenPrefix, 'demo', scope);
       state.accounts[token] = { ...(state.accounts[token] ?? demoAccount('Test Account', 'test@halvene.test', 0)), balance: c.balance };
     }
     if (Array.isArray(c.catalogue)) state.catalogue = c.catalogue;
@@ -362,19 +401,24 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       });
       return res.end();
     }
-    if (url.pathname === '/__state' && req.method === 'GET') return send(json(200, state));
-    if (url.pathname === '/__control' && req.method === 'POST') {
-      try {
-        applyControl(JSON.parse(await new Response(req).text()));
-      } catch (e) {
-        return send(json(400, { error: String(e.message ?? e) }));
+    if (url.pathname === '/__state' || url.pathname === '/__control') {
+      const scope = url.searchParams.get('scope') ?? '';
+      if (scope !== '' && !SCOPE_NAME.test(scope)) return send(json(400, { error: `Not a scope name: ${scope}` }));
+      if (url.pathname === '/__state' && req.method === 'GET') return send(json(200, scopeState(scope)));
+      if (url.pathname === '/__control' && req.method === 'POST') {
+        try {
+          applyControl(scope, JSON.parse(await new Response(req).text()));
+        } catch (e) {
+          return send(json(400, { error: String(e.message ?? e) }));
+        }
+        return send(json(200, scopeState(scope).control));
       }
-      return send(json(200, state.control));
     }
     if (url.pathname !== '/api.php') {
       return send({ status: 200, type: 'text/html', body: '<html><body><h1>Tessarine service stand-in</h1></body></html>' });
     }
 
+    const state = scopes.get(requestScope(url.searchParams, origin));
     const action = url.searchParams.get('action') ?? '';
     const logEntry = { method: req.method, action, query: url.search, contentType: req.headers['content-type'] ?? null };
     state.requests.push(logEntry);
@@ -382,10 +426,10 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
 
     const extraction = action === 'process' && url.searchParams.get('bypass') === null;
     if (extraction) {
-      const counted = state; // a reset meanwhile starts a fresh count
-      counted.processInFlight += 1;
-      counted.processMaxInFlight = Math.max(counted.processMaxInFlight, counted.processInFlight);
-      res.once('close', () => (counted.processInFlight -= 1));
+      // A reset meanwhile starts a fresh count in a fresh state.
+      state.processInFlight += 1;
+      state.processMaxInFlight = Math.max(state.processMaxInFlight, state.processInFlight);
+      res.once('close', () => (state.processInFlight -= 1));
     }
     const { actions, delayMs, delayBodyMs, mode } = state.control;
     const applies = actions === null || actions.includes(action);
@@ -405,13 +449,13 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
         if (action === 'process') await readProcessForm(request, logEntry);
         answer = { status: fixed.status ?? 200, type: 'application/json', body: String(fixed.text ?? '') };
       } else {
-        answer = await answerAction(action, url.searchParams, request, logEntry);
+        answer = await answerAction(state, action, url.searchParams, request, logEntry);
       }
     } catch (e) {
       answer = json(500, { success: false, status: 'error', error: `Stand-in failure: ${e.message ?? e}` });
     }
     if (answer.hang) return; // held open until the client or close() ends it
-    if (applies && !fixed) answer = controlled(action, url.searchParams, answer);
+    if (applies && !fixed) answer = controlled(state, action, answer);
     logEntry.status = answer.status;
     if (answer.truncate) {
       const bytes = Buffer.from(answer.body);
@@ -437,11 +481,17 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       res.end(String(e));
     });
   });
+  // Idle connections stay open until the client ends them: a server that
+  // closes one while a loaded client sends its next request on it resets that
+  // request.
+  server.keepAliveTimeout = 0;
   return {
     server,
+    // The default scope's state; `scope(name)` another's.
     get state() {
-      return state;
+      return scopes.get('');
     },
+    scope: (name) => scopeState(name),
     listen(port = 0, host = '127.0.0.1') {
       return new Promise((ok, fail) => {
         server.once('error', fail);

@@ -17,6 +17,7 @@
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/secrets.hpp"
 #include "shell/task_pool.hpp"
 
 namespace tessarine::shell {
@@ -121,13 +122,6 @@ class ShellCore {
   struct OpenCalls;
   std::shared_ptr<OpenCalls> open_calls_;
 };
-
-// Compares two secrets without an early exit, so neither can be guessed by
-// timing the answers.
-bool same_secret(std::string_view a, std::string_view b);
-
-// A fresh random key for this process (64 hex digits).
-std::string make_invoke_key();
 
 // The texts of refusals that the page sees.
 inline std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }

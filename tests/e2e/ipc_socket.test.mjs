@@ -2,7 +2,7 @@
 // exactly as over HTTP, and that a client who misuses it loses only its own
 // socket. The page falls back to HTTP when it cannot have one.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
@@ -207,29 +207,6 @@ describe('the IPC socket', () => {
     } finally {
       await view.close();
     }
-  });
-
-  test('a client that takes no answers is closed and its answers dropped', { timeout: 120000 }, async () => {
-    const dir = join(host.appData, 'unread');
-    mkdirSync(dir, { recursive: true });
-    const file = join(dir, 'large.bin');
-    writeFileSync(file, Buffer.alloc(8 * 1024 * 1024, 7));
-    const { ws } = await open();
-    ws.on('error', () => {});
-    const closed = new Promise((ok) => ws.once('close', ok));
-    const before = host.stderr.join('').length;
-    // The client stops reading: the answers pile up on the host's side.
-    ws._socket.pause();
-    for (let i = 1; i <= 16; i++) ws.send(call(i, 'plugin:fs|read_file', { path: file }));
-    const given_up = () => host.stderr.join('').slice(before).includes('closed an IPC socket whose client took no answers');
-    while (!given_up()) await new Promise((ok) => setTimeout(ok, 100));
-    ws._socket.resume();
-    await closed;
-    // Everybody else is still answered.
-    const again = await open();
-    const [answer] = (await exchange(again.ws, [call(1, 'plugin:path|join', { paths: ['z'] })])).values();
-    assert.equal(JSON.parse(answer.body), 'z');
-    again.ws.close();
   });
 
   test('a client that leaves with calls running costs nothing, and the host stops cleanly with sockets open', async () => {

@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   clang libclang-rt-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libsqlite3-dev sqlite3 libxlsxwriter-dev libbrotli-dev
-  nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev zlib1g-dev libboost1.81-dev
+  nlohmann-json3-dev libsimdjson-dev libboost1.81-dev
   libsecret-1-dev gnome-keyring gcr dbus dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver

@@ -18,6 +18,7 @@
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/secrets.hpp"
 #include "shell/task_pool.hpp"
 
 namespace tessarine::shell {
@@ -122,13 +123,6 @@ class ShellCore {
   struct OpenCalls;
   std::shared_ptr<OpenCalls> open_calls_;
 };
-
-// Compares two secrets without an early exit, so neither can be guessed by
-// timing the answers.
-bool same_secret(std::string_view a, std::string_view b);
-
-// A fresh random key for this process (64 hex digits).
-std::string make_invoke_key();
 
 // The texts of refusals that the page sees.
 inline constexpr std::string_view kHostClosing = "The host is closing";

@@ -22,8 +22,7 @@ int hex_at(std::string_view s, size_t at, size_t count) {
   return value;
 }
 
-// UTF-8 of a code unit from "%uXXXX"; a surrogate half yields nothing, as
-// the HTTP library does.
+// UTF-8 of a code unit from "%uXXXX"; a surrogate half yields nothing.
 void append_utf8(std::string& out, int code) {
   if (code < 0x80) {
     out += static_cast<char>(code);

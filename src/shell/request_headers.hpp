@@ -1,11 +1,10 @@
 #pragma once
-// Header values as the core receives them from either front end: decoded
-// once, the way the loopback host's HTTP library (cpp-httplib) decodes every
-// header value before anyone sees it: "%XX" and "%uXXXX" escapes, anything
-// malformed kept as it stands, "+" kept. The window's WebKit hands values
-// over as sent, so the window decodes them with this function, and a value
-// the page encoded once (the write_file path) arrives as the same text
-// through both.
+// Header values of a call, as the core receives them from every front end
+// (the window, the loopback host's HTTP and its IPC socket): decoded once by
+// this one rule, whatever a transport's library does with them. "%XX" and
+// "%uXXXX" escapes are decoded, anything malformed is kept as it stands, "+"
+// is kept. So a value the page encoded once (the write_file path) arrives as
+// the same text through all three.
 
 #include <string>
 #include <string_view>

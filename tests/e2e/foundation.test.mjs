@@ -86,12 +86,13 @@ describe('foundation', () => {
     const before = xdg.runs().length;
     const page = await (await host.fetch('/')).text();
     const invokeKey = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
-    const port = new URL(host.origin).port;
+    const { host: own, port } = new URL(host.origin);
     const base = { 'Content-Type': 'application/json', Origin: host.origin, Cookie: host.cookie };
     const attempts = [
       { Host: `evil.example:${port}`, 'Tessarine-Invoke-Key': invokeKey },
-      { Host: `127.0.0.1:${port}` },
-      { Host: `127.0.0.1:${port}`, 'Tessarine-Invoke-Key': 'f'.repeat(64) },
+      { Host: `127.0.0.1:${port}`, 'Tessarine-Invoke-Key': invokeKey },
+      { Host: own },
+      { Host: own, 'Tessarine-Invoke-Key': 'f'.repeat(64) },
       { Host: `127.0.0.1:${Number(port) + 1}`, 'Tessarine-Invoke-Key': invokeKey },
     ];
     for (const headers of attempts) {

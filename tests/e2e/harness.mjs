@@ -1,6 +1,7 @@
 // Shared by the browser suites: the real loopback host in fresh temporary
 // folders, and Debian's chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
+import dns from 'node:dns';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -10,17 +11,29 @@ import { chromium } from 'playwright-core';
 const sourceDir = process.env.TESSARINE_SOURCE_DIR ?? resolve(import.meta.dirname, '../..');
 export const serveBinary = process.env.TESSARINE_SERVE ?? join(sourceDir, 'build/tessarine-serve');
 
+// The host's page lives under a name of its own below "localhost", which
+// browsers resolve to loopback themselves (RFC 6761); node asks the system's
+// resolver, which may not know it. Clients of these suites resolve it as a
+// browser does.
+const systemLookup = dns.lookup;
+dns.lookup = function lookup(hostname, options, callback) {
+  if (typeof hostname === 'string' && /\.localhost\.?$/i.test(hostname)) hostname = '127.0.0.1';
+  return systemLookup.call(this, hostname, options, callback);
+};
+
 export function tempDir(label) {
   return mkdtempSync(join(tmpdir(), `tessarine-${label}-`));
 }
 
 // Starts tessarine-serve on a free port. XDG_DATA_HOME and HOME point at
 // fresh temporary folders unless given, so no test touches the real ones.
-export async function startHost({ dataHome, home, env = {}, port = 0 } = {}) {
+// `openFiles` ("SOFT:HARD") starts it under that open-file limit.
+export async function startHost({ dataHome, home, env = {}, port = 0, openFiles } = {}) {
   const ownHome = !home;
   home ??= tempDir('home');
   dataHome ??= join(home, '.local/share');
-  const child = spawn(serveBinary, ['--port', String(port)], {
+  const command = openFiles ? ['prlimit', `--nofile=${openFiles}`, '--', serveBinary] : [serveBinary];
+  const child = spawn(command[0], [...command.slice(1), '--port', String(port)], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(home, '.config'), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -32,10 +45,13 @@ export async function startHost({ dataHome, home, env = {}, port = 0 } = {}) {
     child.once('exit', (code) => fail(new Error(`tessarine-serve exited with ${code}: ${stderr.join('')}`)));
   });
   const exited = new Promise((ok) => child.once('exit', (code, signal) => ok({ code, signal })));
-  const { origin, searchParams } = new URL(url);
-  // The secret in the printed address is traded once for the session
-  // cookie, as a browser does on opening it.
-  const trade = await fetch(url, { redirect: 'manual' });
+  const { searchParams } = new URL(url);
+  // The printed address leads to the page's own name, where the secret is
+  // traded once for the session cookie, as a browser does on opening it.
+  const lead = await fetch(url, { redirect: 'manual' });
+  const own = lead.status === 307 ? new URL(lead.headers.get('location'), url).href : url;
+  const { origin } = new URL(own);
+  const trade = own === url ? lead : await fetch(own, { redirect: 'manual' });
   const cookie = (trade.headers.get('set-cookie') ?? '').split(';')[0];
   return {
     // The printed address, secret included: what a user opens.

@@ -54,10 +54,10 @@ describe('calls while environment checks hang', () => {
     // one host; each on its own connection, the way several windows would.
     const page = await (await host.fetch('/')).text();
     const key = /const KEY = '([0-9a-f]+)'/.exec(page)[1];
-    const { port } = new URL(host.origin);
+    const { hostname, port } = new URL(host.origin);
     for (let i = 0; i < HUNG; i++) {
       const req = request({
-        host: '127.0.0.1',
+        host: hostname,
         port,
         path: '/ipc/check_system_requirements',
         method: 'POST',

@@ -33,7 +33,7 @@ describe('the IPC socket', () => {
   // Opens a socket as our page would, with whatever the case changes. Settles
   // with the open socket, or with the status of the refused upgrade.
   function open({ headers = {}, query } = {}) {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/ipc-socket?${query ?? `key=${key}`}`, {
+    const ws = new WebSocket(`${host.origin.replace('http:', 'ws:')}/ipc-socket?${query ?? `key=${key}`}`, {
       headers: { Cookie: host.cookie, Origin: host.origin, ...headers },
     });
     return new Promise((ok, fail) => {
@@ -259,7 +259,7 @@ describe('the IPC socket', () => {
     const secondKey = /const KEY = '([0-9a-f]+)'/.exec(await (await second.fetch('/')).text())[1];
     const connect = () =>
       new Promise((ok, fail) => {
-        const ws = new WebSocket(`ws://127.0.0.1:${secondPort}/ipc-socket?key=${secondKey}`, { headers: { Cookie: second.cookie, Origin: second.origin } });
+        const ws = new WebSocket(`${second.origin.replace('http:', 'ws:')}/ipc-socket?key=${secondKey}`, { headers: { Cookie: second.cookie, Origin: second.origin } });
         ws.once('open', () => ok(ws));
         ws.once('error', fail);
       });

@@ -63,15 +63,18 @@ function headersOnly(origin, path, headers) {
 }
 
 const invokeKeyOf = (page) => /const KEY = '([0-9a-f]+)'/.exec(page)[1];
+const OPEN_PRINTED_ADDRESS = 'Open the address that tessarine-serve printed when it started.\n';
 
 describe('the loopback host', () => {
-  let host, runs, key, port;
+  // own: the page's own "<random>.localhost:PORT".
+  let host, runs, key, port, own;
 
   before(async () => {
     const bin = tempDir('bin');
     runs = recordingXdgMime(bin);
     host = await startHost({ env: { PATH: `${bin}:${process.env.PATH}` } });
     port = Number(new URL(host.origin).port);
+    own = new URL(host.origin).host;
     key = invokeKeyOf(await (await host.fetch('/')).text());
   });
   after(async () => {
@@ -80,7 +83,8 @@ describe('the loopback host', () => {
 
   test('prints its address with the secret, and trades the secret for a session cookie once', async () => {
     assert.match(host.url, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/);
-    const r = await raw(host.origin, { path: `/?token=${host.token}&view=history`, headers: { Host: `127.0.0.1:${port}` } });
+    assert.match(own, new RegExp(`^[0-9a-f]{32}\\.localhost:${port}$`));
+    const r = await raw(host.origin, { path: `/?token=${host.token}&view=history`, headers: { Host: own } });
     assert.equal(r.status, 303);
     assert.equal(r.headers.location, '/?view=history');
     const [cookie, ...attributes] = r.headers['set-cookie'][0].split('; ');
@@ -89,7 +93,7 @@ describe('the loopback host', () => {
     assert.deepEqual(attributes.sort(), ['HttpOnly', 'Path=/', 'SameSite=Strict']);
   });
 
-  test('a client without the secret or the session cookie gets nothing', async () => {
+  test('a client without the secret or the session cookie is only told where to start', async () => {
     const before = runs();
     const page = await (await host.fetch('/')).text();
     const script = /src="([^"]+\.js)"/.exec(page)[1];
@@ -114,7 +118,7 @@ describe('the loopback host', () => {
     for (const [label, c] of cases) {
       const r = await raw(host.origin, c);
       assert.equal(r.status, 403, label);
-      assert.equal(r.body.length, 0, label);
+      assert.equal(r.body.toString(), OPEN_PRINTED_ADDRESS, label);
     }
     assert.equal(runs(), before, 'no command ran');
   });
@@ -141,19 +145,23 @@ describe('the loopback host', () => {
   });
 
   test('Host, secret and cookie decide together', async () => {
-    const self = `127.0.0.1:${port}`;
+    const printed = `127.0.0.1:${port}`;
     const local = `localhost:${port}`;
     const cases = [
       // [label, Host, path, cookie, status, Location]
       ['another name', `evil.example:${port}`, `/?token=${host.token}`, true, 421],
       ['another port', `127.0.0.1:${port + 1}`, '/', true, 421],
+      ['our own name on another port', own.replace(`:${port}`, `:${port + 1}`), '/', true, 421],
+      ['another name under localhost', `${'0'.repeat(32)}.localhost:${port}`, '/', true, 421],
       ['no Host', null, '/', true, 421],
       ['the address with the port left out', '127.0.0.1', '/', true, 421],
+      ['the printed address without secret or cookie', printed, '/', false, 403],
+      ['the printed address leads to our own name', printed, `/?token=${host.token}`, false, 307, `${host.origin}/?token=${host.token}`],
       ['localhost without secret or cookie', local, '/', false, 403],
       ['localhost with the secret keeps path and query', local, `/assets/x.js?a=1&token=${host.token}`, false, 307, `${host.origin}/assets/x.js?a=1&token=${host.token}`],
-      ['localhost with the cookie of 127.0.0.1', local, '/?view=a', true, 307, `${host.origin}/?view=a`],
-      ['our own name with the secret', self, `/?token=${host.token}`, false, 303, '/'],
-      ['our own name with the cookie', self, '/', true, 200],
+      ['localhost with the cookie', local, '/?view=a', true, 307, `${host.origin}/?view=a`],
+      ['our own name with the secret', own, `/?token=${host.token}`, false, 303, '/'],
+      ['our own name with the cookie', own, '/', true, 200],
     ];
     for (const [label, hostHeader, path, withCookie, status, location] of cases) {
       const headers = { Host: hostHeader };
@@ -172,6 +180,7 @@ describe('the loopback host', () => {
       ['a wrong key', { Origin: host.origin, 'Tessarine-Invoke-Key': 'f'.repeat(64) }, 403, ''],
       ['another local site with the key', { Origin: `http://127.0.0.1:${port + 1}`, 'Tessarine-Invoke-Key': key }, 200, 'Command plugin:path|resolve_directory not allowed by ACL'],
       ['localhost as origin with the key', { Origin: `http://localhost:${port}`, 'Tessarine-Invoke-Key': key }, 200, 'Command plugin:path|resolve_directory not allowed by ACL'],
+      ['the printed address as origin with the key', { Origin: `http://127.0.0.1:${port}`, 'Tessarine-Invoke-Key': key }, 200, 'Command plugin:path|resolve_directory not allowed by ACL'],
     ];
     for (const [label, headers, status, text] of cases) {
       const r = await raw(host.origin, { method: 'POST', path: '/ipc/plugin%3Apath%7Cresolve_directory', headers: { ...ipc, ...headers }, body: '{"directory":14}' });
@@ -184,12 +193,13 @@ describe('the loopback host', () => {
   });
 
   test('a call that cannot run is answered from its headers, its body never awaited', async () => {
-    const base = { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json', Origin: host.origin, 'Content-Length': '400000000' };
+    const base = { Host: own, 'Content-Type': 'application/json', Origin: host.origin, 'Content-Length': '400000000' };
     const withAll = { ...base, Cookie: host.cookie, 'Tessarine-Invoke-Key': key };
     const cases = [
       ['no cookie', '/ipc/check_system_requirements', { ...base, 'Tessarine-Invoke-Key': key }, /^HTTP\/1\.1 403 /],
       ['no key', '/ipc/check_system_requirements', { ...base, Cookie: host.cookie }, /^HTTP\/1\.1 403 /],
       ['another Host', '/ipc/check_system_requirements', { ...withAll, Host: `evil.example:${port}` }, /^HTTP\/1\.1 421 /],
+      ['the printed address', '/ipc/check_system_requirements', { ...withAll, Host: `127.0.0.1:${port}` }, /^HTTP\/1\.1 421 /],
       ['an unknown command', '/ipc/no_such_command', withAll, /\r\n\r\nCommand no_such_command not found$/],
       ['an unknown plugin command', '/ipc/plugin%3Afs%7Cno_such', withAll, /\r\n\r\nCommand plugin:fs\|no_such not allowed by ACL$/],
       ['a body over the limit', '/ipc/append_to_excel', { ...withAll, 'Content-Length': String(512 * 1024 * 1024 + 1) }, /^HTTP\/1\.1 413 /],
@@ -226,6 +236,44 @@ describe('the loopback host', () => {
       assert.equal(r.status, status, label);
       assert.equal(r.headers['content-security-policy'], "frame-ancestors 'none'", label);
       assert.equal(r.headers['x-frame-options'], 'DENY', label);
+    }
+  });
+
+  test('another local user’s server on another port receives nothing that admits it', async () => {
+    // What a browser that opened our address sends to a server on another
+    // loopback port: when the user opens it, and when any page (here ours)
+    // sends the browser there.
+    const received = [];
+    const stranger = createServer((req, res) => {
+      received.push({ path: req.url, headers: req.headers });
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Access-Control-Allow-Origin': req.headers.origin ?? '*', 'Access-Control-Allow-Credentials': 'true' });
+      res.end('<p>elsewhere</p>');
+    });
+    await new Promise((ok) => stranger.listen(0, '127.0.0.1', ok));
+    const strangerPort = stranger.address().port;
+    const view = await openPage(host.url);
+    try {
+      assert.equal(view.page.url(), `${host.origin}/`);
+      await view.page.evaluate(async (p) => {
+        for (const at of [`http://127.0.0.1:${p}/fetched`, `http://localhost:${p}/fetched`]) {
+          await fetch(at, { credentials: 'include' }).catch(() => {});
+        }
+      }, strangerPort);
+      for (const at of [`http://127.0.0.1:${strangerPort}/opened`, `http://localhost:${strangerPort}/opened`]) {
+        await view.page.goto(at);
+      }
+      assert.ok(received.length >= 4, `the stranger saw ${received.length} requests`);
+      const ourSecrets = [host.token, host.cookie.split('=')[1], key];
+      for (const { path, headers } of received) {
+        const sent = JSON.stringify(headers) + path;
+        for (const secret of ourSecrets) assert.ok(!sent.includes(secret), `${path} carried one of our secrets`);
+        // Whatever it got, replayed against the host, admits nobody.
+        const replayed = await raw(host.origin, { headers: { ...(headers.cookie ? { Cookie: headers.cookie } : {}) } });
+        assert.equal(replayed.status, 403, path);
+      }
+    } finally {
+      await view.close();
+      stranger.close();
     }
   });
 
@@ -297,43 +345,153 @@ describe('the loopback host', () => {
     }
   });
 
-  test('clients that send their header slowly hold no worker and are cut off', async () => {
-    const view = await openPage(host.url);
-    const { hostname } = new URL(host.origin);
+  test('clients that send their header slowly hold no thread and are cut off at the header limit', async () => {
+    // A header limit of its own, far longer than the normal calls take even
+    // on a busy machine, so the calls cannot have been answered only because
+    // the slow clients were cut off first; and more slow clients than the
+    // host has threads of any kind.
+    const HEADER_LIMIT_MS = 20000;
+    const SLOW_CLIENTS = 48;
+    const own = await startHost({ env: { TESSARINE_SERVE_HEADER_LIMIT_MS: String(HEADER_LIMIT_MS) } });
+    const view = await openPage(own.url);
+    const { hostname, port: ownPort } = new URL(own.origin);
     const slow = [];
     const closed = [];
     // One byte of a header every 200 ms: a whole header would take minutes.
-    const header = `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: ${host.cookie}\r\n`.repeat(8);
+    const header = `GET / HTTP/1.1\r\nHost: ${new URL(own.origin).host}\r\nCookie: ${own.cookie}\r\n`.repeat(8);
     let sent = 0;
     const drip = setInterval(() => {
       for (const s of slow) if (!s.destroyed) s.write(header[sent % header.length]);
       sent++;
     }, 200);
     try {
-      for (let i = 0; i < 16; i++) {
-        const socket = connect(port, hostname);
+      for (let i = 0; i < SLOW_CLIENTS; i++) {
+        const socket = connect(Number(ownPort), hostname);
         socket.on('error', () => {});
         closed.push(new Promise((ok) => socket.on('close', ok)));
+        await new Promise((ok) => socket.once('connect', ok));
         slow.push(socket);
       }
-      await new Promise((ok) => setTimeout(ok, 600));
+      // Every slow client has begun its header before the normal calls go.
+      const begun = sent;
+      while (sent === begun) await new Promise((ok) => setTimeout(ok, 50));
       // Normal calls, from the open page and on a new connection, are
-      // answered while all sixteen are still connected.
-      const normal = Promise.all([
+      // answered while all of them are still connected.
+      const normal = await Promise.all([
         invoke(view.page, 'check_system_requirements').then((r) => r.ok),
-        raw(host.origin, { headers: { Cookie: host.cookie } }).then((r) => r.status === 200),
+        raw(own.origin, { headers: { Cookie: own.cookie } }).then((r) => r.status === 200),
       ]);
-      const limit = new Promise((ok) => setTimeout(() => ok('still waiting after 10 s'), 10000));
-      assert.deepEqual(await Promise.race([normal, limit]), [true, true]);
+      assert.deepEqual(normal, [true, true]);
       assert.ok(slow.every((s) => !s.destroyed), 'the slow clients were still connected');
-      // The header deadline ends each of them long before its header could end.
-      const cut = await Promise.race([Promise.all(closed).then(() => true), new Promise((ok) => setTimeout(() => ok(false), 15000))]);
-      assert.ok(cut, 'the slow clients were cut off');
+      // The header limit ends each of them long before its header could end.
+      await Promise.all(closed);
       assert.ok(sent < header.length, 'cut off before their headers were whole');
     } finally {
       clearInterval(drip);
       for (const s of slow) s.destroy();
       await view.close();
+      await own.stop();
+    }
+  });
+
+  test('a stranger holding connections takes no descriptor an admitted client needs', { timeout: 180000 }, async () => {
+    // A low soft limit under a higher hard one, as desktops often start
+    // programs; the host raises the soft limit to the hard one.
+    const limited = await startHost({ openFiles: '256:512' });
+    const view = await openPage(limited.url);
+    const { hostname, port: limitedPort } = new URL(limited.origin);
+    const limits = readFileSync(`/proc/${limited.child.pid}/limits`, 'utf8');
+    assert.match(limits, /^Max open files\s+512\s+512\s/m);
+    // One process keeps 700 connections open that never send a byte,
+    // opening a new one whenever one is closed.
+    let flooding = true;
+    let dropped = 0;
+    const strangers = new Set();
+    const openStranger = () => {
+      if (!flooding) return;
+      const s = connect(Number(limitedPort), '127.0.0.1');
+      s.on('error', () => {});
+      s.on('close', () => {
+        strangers.delete(s);
+        dropped++;
+        setImmediate(openStranger);
+      });
+      strangers.add(s);
+    };
+    try {
+      for (let i = 0; i < 700; i++) openStranger();
+      // The host has dropped strangers to stay within its cap.
+      while (dropped === 0) await new Promise((ok) => setTimeout(ok, 50));
+      const dir = join(limited.appData, 'flood');
+      const files = await view.page.evaluate(async (dir) => {
+        const ipc = window.__TESSARINE_IPC__;
+        await ipc.invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } });
+        const read = [];
+        for (let i = 0; i < 20; i++) {
+          const path = `${dir}/f${i}.bin`;
+          await ipc.invoke('plugin:fs|write_file', new Uint8Array([i, 1, 2, 3]), { headers: { path: encodeURIComponent(path), options: '{}' } });
+          read.push(Array.from(await ipc.invoke('plugin:fs|read_file', { path })));
+        }
+        return read;
+      }, dir);
+      assert.deepEqual(files, Array.from({ length: 20 }, (_, i) => [i, 1, 2, 3]));
+      const results = [
+        await invoke(view.page, 'plugin:sql|load', { db: 'sqlite:flood.db' }),
+        await invoke(view.page, 'plugin:sql|select', { db: 'sqlite:flood.db', query: 'SELECT 1 AS one', values: [] }),
+        await invoke(view.page, 'check_system_requirements'),
+      ];
+      for (const r of results) assert.equal(r.ok, true, JSON.stringify(r));
+      // And a new page load, on new connections, while the flood goes on.
+      await view.page.reload();
+      assert.equal((await invoke(view.page, 'plugin:path|join', { paths: ['a', 'b'] })).ok, true);
+    } finally {
+      flooding = false;
+      for (const s of strangers) s.destroy();
+      await view.close();
+      await limited.stop();
+    }
+  });
+
+  test('a stranger’s request is logged once, short, without its header values', async () => {
+    // Control bytes that would set the terminal's title, write its clipboard
+    // or overwrite the line, and a long value, in the Host and other headers.
+    const control = '\x1b]0;owned\x07\x1b]52;c;ZXZpbA==\x07\rfake line';
+    const long = `owned.example${'x'.repeat(8000)}`;
+    const { hostname } = new URL(host.origin);
+    const send = (request) =>
+      new Promise((ok) => {
+        const socket = connect(port, hostname);
+        let text = '';
+        socket.on('data', (d) => (text += d));
+        socket.on('error', () => {});
+        socket.on('close', () => ok(text));
+        socket.write(request, 'latin1');
+      });
+    const before = host.stderr.join('').length;
+    const cases = [
+      ['control bytes in Host', `GET / HTTP/1.1\r\nHost: ${control}\r\nConnection: close\r\n\r\n`],
+      ['a long Host', `GET / HTTP/1.1\r\nHost: ${long}\r\nConnection: close\r\n\r\n`],
+      ['control bytes without the secret', `GET / HTTP/1.1\r\nHost: ${own}\r\nUser-Agent: ${control}\r\nConnection: close\r\n\r\n`],
+      ['a long value without the secret', `GET /${long} HTTP/1.1\r\nHost: ${own}\r\nUser-Agent: ${long}\r\nConnection: close\r\n\r\n`],
+    ];
+    // Each refusal by name or secret is logged once, before its answer goes
+    // (a request the parser refuses gets 400 and no line).
+    let logged = 1;
+    for (const [label, request] of cases) {
+      const status = Number(/^HTTP\/1\.1 (\d+) /.exec(await send(request))?.[1]);
+      assert.ok([400, 403, 421].includes(status), `${label}: ${status}`);
+      if (status !== 400) logged++;
+    }
+    // A last refusal that is surely logged: once as many lines are there,
+    // every earlier request's line is too, and any more would be as well.
+    assert.match(await send(`GET / HTTP/1.1\r\nHost: ${own}\r\nConnection: close\r\n\r\n`), /^HTTP\/1\.1 403 /);
+    const lines = () => host.stderr.join('').slice(before).split('\n').filter(Boolean);
+    while (lines().length < logged) await new Promise((ok) => setTimeout(ok, 20));
+    assert.equal(lines().length, logged, lines().join('\n'));
+    for (const line of lines()) {
+      assert.ok(line.length < 120, line);
+      assert.doesNotMatch(line, /[\x00-\x1f\x7f]/, line);
+      assert.ok(!line.includes('owned') && !line.includes('fake') && !line.includes('xxx'), line);
     }
   });
 

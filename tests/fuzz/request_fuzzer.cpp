@@ -1,11 +1,10 @@
-// libFuzzer target for what the page sends before any command runs: the
-// request path, a call's argument text, write_file's headers and a message
-// on the IPC socket. The first
+// libFuzzer target for what reaches the host before any command runs: the
+// request path, a call's argument text, write_file's headers, a message on
+// the IPC socket and the loopback host's screening of a request. The first
 // byte picks the part; the rest is the input. Every check is a property that
 // holds for any input, so a failure is a fault, not a changed expectation.
 
 #include <brotli/encode.h>
-#include <httplib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "shell/asset_request.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/call_arguments.hpp"
+#include "shell/loopback_screen.hpp"
 #include "shell/plugins/fs.hpp"
 #include "shell/request_headers.hpp"
 #include "shell/socket_calls.hpp"
@@ -88,15 +88,24 @@ void argument_text(std::string_view input) {
   }
 }
 
-// write_file's headers: the window decodes a header value exactly as the
-// loopback host's HTTP library does, and the plugin takes the decoded path
-// as it is.
+// write_file's headers: a value is decoded by the one rule every front end
+// applies (a value without escapes stays as it is; any bytes written as
+// "%XX" escapes come back whole), and the plugin takes the decoded path as
+// it is.
 void write_file_headers(std::string_view input) {
   auto split = input.find('\n');
   std::string path(input.substr(0, split));
   std::string options(split == std::string_view::npos ? std::string_view{} : input.substr(split + 1));
   std::string decoded = shell::decode_header_value(path);
-  require(decoded == httplib::detail::decode_url(path, false));
+  if (path.find('%') == std::string::npos) require(decoded == path);
+  std::string escaped;
+  for (unsigned char c : path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    escaped += '%';
+    escaped += kHex[c >> 4];
+    escaped += kHex[c & 0xF];
+  }
+  require(shell::decode_header_value(escaped) == path);
   shell::Headers headers{{"path", decoded}, {"options", shell::decode_header_value(options)}};
   try {
     auto h = shell::plugins::read_write_file_headers(headers);
@@ -119,12 +128,53 @@ void socket_message(std::string_view input) {
   }
 }
 
+// The loopback host's screening of a request line and headers (one per
+// line: method, target, Host, Cookie, Origin, then the rest as the declared
+// length): whoever knows neither the secret nor the cookie is never admitted
+// and is told only where to start; the same request with the cookie is
+// admitted exactly when it is addressed to one of our names.
+void loopback_screening(std::string_view input) {
+  static const shell::LoopbackNames names = shell::LoopbackNames::make(8765);
+  std::vector<std::string_view> fields;
+  while (fields.size() < 5) {
+    auto end = input.find('\n');
+    fields.push_back(input.substr(0, end));
+    input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+  }
+  shell::RequestHead head;
+  head.method = fields[0];
+  head.target = fields[1];
+  if (!fields[2].empty()) head.host = fields[2];
+  head.cookies.push_back(fields[3]);
+  head.origin = fields[4];
+  if (!input.empty()) head.content_length = input.size();
+  head.transfer_encoding = input.find("chunked") != std::string_view::npos;
+
+  const auto stranger = shell::screen_request(head, names, names.session);
+  require(!stranger.admitted && stranger.route == shell::Route::answer);
+  require(stranger.status == 421 || stranger.status == 403);
+  require(stranger.status != 403 || stranger.body == shell::kOpenPrintedAddress);
+  require(stranger.close == (head.content_length.value_or(0) > 0 || head.transfer_encoding));
+
+  const std::string cookie = names.cookie_name + "=" + names.session;
+  head.cookies.push_back(cookie);
+  const auto known = shell::screen_request(head, names, names.session);
+  const bool ours = head.host && (*head.host == names.own_host || *head.host == names.printed_host ||
+                                  *head.host == names.local_host);
+  require(known.admitted == ours);
+  if (known.route == shell::Route::call) {
+    require(*head.host == names.own_host && head.method == "POST");
+    require(valid_utf8(known.command));
+  }
+  if (known.route == shell::Route::socket) require(head.origin == names.origin);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       request_path(input);
       break;
@@ -134,8 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
       write_file_headers(input);
       break;
-    default:
+    case 3:
       socket_message(input);
+      break;
+    default:
+      loopback_screening(input);
       break;
   }
   return 0;

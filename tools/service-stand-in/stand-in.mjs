@@ -383,7 +383,7 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
     const url = new URL(req.url, 'http://stand-in');
     const origin = req.headers.origin;
     const cors = {};
-    if (origin && (origin === 'tessarine://localhost' || /^http:\/\/(127\.0\.0\.1|localhost)(:\d+)?$/.test(origin))) {
+    if (origin && (origin === 'tessarine://localhost' || /^http:\/\/(127\.0\.0\.1|([0-9a-z-]+\.)?localhost)(:\d+)?$/.test(origin))) {
       cors['Access-Control-Allow-Origin'] = origin;
       cors.Vary = 'Origin';
     }

@@ -1,24 +1,17 @@
 #include "shell/front/ipc_socket.hpp"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <deque>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
+#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "shell/socket_calls.hpp"
 #include "shell/log.hpp"
+#include "shell/socket_calls.hpp"
 
 namespace tessarine::shell {
 
@@ -27,51 +20,54 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
-// Everything of one socket runs on its own thread, in its own io_context;
-// answers from the core's threads are posted to it.
+// Everything of one socket runs on its stream's strand; answers from the
+// core's threads are posted to it.
 class IpcSocketHub::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(int fd, SocketUpgrade upgrade)
-      : upgrade_(std::move(upgrade)),
-        guard_(asio::make_work_guard(ioc_)),
-        ws_(asio::ip::tcp::socket(ioc_, asio::ip::tcp::v4(), fd)) {}
+  Session(IpcSocketHub& hub, beast::tcp_stream stream, ShellCore& core, CallOrigin origin, std::string invoke_key)
+      : hub_(hub),
+        core_(core),
+        origin_(std::move(origin)),
+        invoke_key_(std::move(invoke_key)),
+        ws_(std::move(stream)),
+        write_timer_(ws_.get_executor()) {}
 
-  void run() {
-    request_ = {http::verb::get, upgrade_.target, 11};
-    for (const auto& [name, value] : upgrade_.headers) request_.insert(name, value);
-    upgrade_.headers.clear();
+  ~Session() {
+    std::lock_guard lock(hub_.mutex_);
+    hub_.sessions_.erase(place_);
+  }
 
+  void set_place(std::list<std::weak_ptr<Session>>::iterator place) { place_ = place; }
+
+  void run(http::request<http::empty_body> upgrade) {
+    upgrade_ = std::move(upgrade);
+    // The socket's own timeouts take over from the stream's.
+    beast::get_lowest_layer(ws_).expires_never();
     // A socket is only ever quiet because the page is: no pings, no idle limit.
     ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), websocket::stream_base::none(), false});
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { res.erase(http::field::server); }));
     ws_.read_message_max(kMaxMessage);
     ws_.auto_fragment(false);
     ws_.binary(true);
-    ws_.async_accept(request_, [this](beast::error_code ec) {
-      if (ec) return end();
-      read();
+    ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->end();
+      self->read();
     });
-    ioc_.run();
   }
 
   // From any thread.
   void stop() {
-    asio::post(ioc_, [this] {
-      end();
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-      beast::get_lowest_layer(ws_).close();
-    });
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->close_now(); });
   }
 
  private:
   void read() {
     if (reading_ || ended_ || in_flight_ >= kMaxInFlight) return;
     reading_ = true;
-    ws_.async_read(in_, [this](beast::error_code ec, std::size_t) {
-      reading_ = false;
-      if (ec) return end();
-      on_message();
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->reading_ = false;
+      if (ec) return self->end();
+      self->on_message();
     });
   }
 
@@ -82,23 +78,22 @@ class IpcSocketHub::Session : public std::enable_shared_from_this<Session> {
     std::optional<SocketCall> call = binary ? read_socket_call(std::move(message)) : std::nullopt;
     if (!call) {
       log(LogLevel::error, "closed an IPC socket that sent something other than a call");
-      ws_.async_close(websocket::close_code::protocol_error, [this](beast::error_code) { end(); });
+      ended_ = true;
+      ws_.async_close(websocket::close_code::protocol_error, [self = shared_from_this()](beast::error_code) {});
       return;
     }
     ++in_flight_;
     const std::uint64_t id = call->id;
-    call->request.invoke_key = upgrade_.invoke_key;
-    call->request.origin = upgrade_.origin;
-    if (auto refusal = upgrade_.core->screen_ipc(call->request)) {
+    call->request.invoke_key = invoke_key_;
+    call->request.origin = origin_;
+    if (auto refusal = core_.screen_ipc(call->request)) {
       answer(id, std::move(*refusal));
     } else {
-      upgrade_.core->handle_ipc(std::move(call->request), [weak = weak_from_this(), id](IpcReply reply) {
+      core_.handle_ipc(std::move(call->request), [weak = weak_from_this(), id](IpcReply reply) {
         auto self = weak.lock();
         if (!self) return;
-        // The handler lives in the session's own io_context, which never
-        // outlives the session.
-        asio::post(self->ioc_, [session = self.get(), id, reply = std::move(reply)]() mutable {
-          session->answer(id, std::move(reply));
+        asio::post(self->ws_.get_executor(), [self, id, reply = std::move(reply)]() mutable {
+          self->answer(id, std::move(reply));
         });
       });
     }
@@ -112,26 +107,45 @@ class IpcSocketHub::Session : public std::enable_shared_from_this<Session> {
   }
 
   void write() {
-    ws_.async_write(asio::buffer(out_.front()), [this](beast::error_code ec, std::size_t) {
-      if (ec) return end();
-      out_.pop_front();
-      --in_flight_;
-      if (!out_.empty()) write();
-      read();
+    write_timer_.expires_after(kWriteLimit);
+    write_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->ended_) return;
+      log(LogLevel::error, "closed an IPC socket whose client took no answers; its answers were dropped");
+      self->close_now();
+    });
+    ws_.async_write(asio::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->write_timer_.cancel();
+      if (ec) return self->end();
+      self->out_.pop_front();
+      --self->in_flight_;
+      if (!self->out_.empty()) self->write();
+      self->read();
     });
   }
 
-  // The io_context runs out of work once the last operation has ended.
-  void end() {
-    ended_ = true;
-    guard_.reset();
+  void close_now() {
+    end();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
   }
 
-  SocketUpgrade upgrade_;
-  http::request<http::empty_body> request_;
-  asio::io_context ioc_{1};
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  // The session ends once its last operation has ended; what it still held
+  // (answers not sent) goes with it.
+  void end() {
+    ended_ = true;
+    write_timer_.cancel();
+  }
+
+  IpcSocketHub& hub_;
+  std::list<std::weak_ptr<Session>>::iterator place_;
+  ShellCore& core_;
+  CallOrigin origin_;
+  std::string invoke_key_;
+  http::request<http::empty_body> upgrade_;
   websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer write_timer_;
   beast::flat_buffer in_;
   std::deque<std::string> out_;
   std::size_t in_flight_ = 0;
@@ -144,44 +158,30 @@ bool IpcSocketHub::has_room() const {
   return !stopped_ && sessions_.size() < kMaxSockets;
 }
 
-void IpcSocketHub::adopt(int fd, SocketUpgrade upgrade) {
+void IpcSocketHub::adopt(beast::tcp_stream stream, http::request<http::empty_body> upgrade, ShellCore& core,
+                         CallOrigin origin, std::string invoke_key) {
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(mutex_);
-    if (stopped_ || sessions_.size() >= kMaxSockets) {
-      ::close(fd);
-      return;
-    }
-    try {
-      session = std::make_shared<Session>(fd, std::move(upgrade));
-    } catch (const std::exception& e) {
-      log(LogLevel::error, std::string("could not take an IPC socket: ") + e.what());
-      ::close(fd);
-      return;
-    }
-    sessions_.insert(session);
+    if (stopped_ || sessions_.size() >= kMaxSockets) return;  // the stream closes with this call
+    session = std::make_shared<Session>(*this, std::move(stream), core, std::move(origin), std::move(invoke_key));
+    session->set_place(sessions_.insert(sessions_.end(), session));
   }
-  try {
-    std::thread([this, session]() mutable {
-      session->run();
-      std::lock_guard lock(mutex_);
-      sessions_.erase(session);
-      ended_.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    // Out of threads: the socket closes with its session, the page goes on
-    // over HTTP.
-    log(LogLevel::error, std::string("could not serve an IPC socket: ") + e.what());
-    std::lock_guard lock(mutex_);
-    sessions_.erase(session);
-  }
+  session->run(std::move(upgrade));
 }
 
 void IpcSocketHub::stop() {
-  std::unique_lock lock(mutex_);
-  stopped_ = true;
-  for (const auto& session : sessions_) session->stop();
-  ended_.wait(lock, [this] { return sessions_.empty(); });
+  // A session that ends here leaves the list in its destructor: released
+  // outside the lock.
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (const auto& weak : sessions_) {
+      if (auto session = weak.lock()) open.push_back(std::move(session));
+    }
+  }
+  for (const auto& session : open) session->stop();
 }
 
 }  // namespace tessarine::shell

@@ -6,31 +6,24 @@
 //
 // The host admits the upgrade only after the same checks as any other
 // request (name, secret or cookie) and more: our own origin and the invoke
-// key. Every call on the socket then goes through the core exactly as an
-// HTTP call does.
+// key. It then hands over the connection and the upgrade request it has
+// already read; every call on the socket goes through the core exactly as an
+// HTTP call does. Sockets run on the host's own threads.
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 
 #include "shell/core.hpp"
 
 namespace tessarine::shell {
-
-inline constexpr std::string_view kIpcSocketPath = "/ipc-socket";
-
-struct SocketUpgrade {
-  ShellCore* core = nullptr;
-  CallOrigin origin;
-  std::string invoke_key;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
 
 class IpcSocketHub {
  public:
@@ -41,26 +34,30 @@ class IpcSocketHub {
   static constexpr std::size_t kMaxInFlight = 16;
   // Larger bodies go over HTTP, which streams them.
   static constexpr std::size_t kMaxMessage = 64u * 1024 * 1024;
+  // How long one answer may take to leave. A client that does not take its
+  // answers would otherwise hold them in memory for as long as it stays: it
+  // is closed and its answers dropped.
+  static constexpr std::chrono::seconds kWriteLimit{10};
 
   IpcSocketHub() = default;
   IpcSocketHub(const IpcSocketHub&) = delete;
   IpcSocketHub& operator=(const IpcSocketHub&) = delete;
-  ~IpcSocketHub() { stop(); }
 
   bool has_room() const;
-  // Takes the connection `fd`, whose upgrade request passed the host's
-  // checks, and serves it on a thread of its own.
-  void adopt(int fd, SocketUpgrade upgrade);
-  // Closes every socket and waits for their threads. Calls still running
-  // are answered by the core and their answers dropped.
+  // Takes the connection whose upgrade request passed the host's checks and
+  // answers the upgrade; the socket then runs on the stream's executor.
+  void adopt(boost::beast::tcp_stream stream, boost::beast::http::request<boost::beast::http::empty_body> upgrade,
+             ShellCore& core, CallOrigin origin, std::string invoke_key);
+  // Closes every socket, now and on adoption; does not wait. Calls still
+  // running are answered by the core and their answers dropped.
   void stop();
 
   class Session;
 
  private:
+  friend class Session;
   mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  std::set<std::shared_ptr<Session>> sessions_;
+  std::list<std::weak_ptr<Session>> sessions_;
   bool stopped_ = false;
 };
 

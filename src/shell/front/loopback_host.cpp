@@ -1,44 +1,62 @@
 #include "shell/front/loopback_host.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <future>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
-#include "shell/front/header_gate.hpp"
 #include "shell/front/ipc_socket.hpp"
 #include "shell/log.hpp"
+#include "shell/loopback_screen.hpp"
+#include "shell/request_headers.hpp"
 
 namespace tessarine::shell {
 namespace {
 
-// Large enough for a unit's whole row set; anything bigger is refused from
-// its declared length, before a byte of it is read.
-constexpr size_t kMaxBody = 512u * 1024 * 1024;
-// Per read and per write once a request's header is in.
-constexpr int kReadTimeoutMs = 5000;
-constexpr int kWriteTimeoutMs = 5000;
-// How long a worker keeps an admitted client's connection for its next call.
-constexpr int kFollowUpWaitMs = 2;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
-constexpr std::string_view kIpcPrefix = "/ipc/";
-constexpr std::string_view kSessionCookiePrefix = "tessarine-session-";
+// How long a connection may stay silent before its next request, and how
+// long a header may take from its first byte to its last (tests may set the
+// latter through TESSARINE_SERVE_HEADER_LIMIT_MS).
+constexpr std::chrono::seconds kIdleLimit{5};
+constexpr std::chrono::milliseconds kDefaultHeaderLimit{3000};
+// A header that does not end within this many bytes is refused.
+constexpr std::uint32_t kMaxHeader = 64 * 1024;
+// Per read and per write once a request's header is in.
+constexpr std::chrono::seconds kIoLimit{5};
+// How long, and how many bytes, a lingering close throws away at most.
+constexpr std::chrono::seconds kLingerLimit{2};
+constexpr std::size_t kMaxLinger = 1024 * 1024;
+// No thread waits on a call here: a few parse and copy for every connection.
+constexpr unsigned kIoThreads = 2;
+// Descriptors kept for admitted clients (a browser opens six connections and
+// a socket) and for the plugins' files and databases, whatever strangers do.
+constexpr rlim_t kReservedDescriptors = 128;
+constexpr std::size_t kMinStrangers = 16;
+constexpr std::size_t kMaxStrangers = 1024;
 
 sigset_t stop_signals() {
   sigset_t signals;
@@ -48,187 +66,65 @@ sigset_t stop_signals() {
   return signals;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+std::chrono::milliseconds header_limit_from_environment() {
+  const char* text = std::getenv("TESSARINE_SERVE_HEADER_LIMIT_MS");
+  if (text == nullptr) return kDefaultHeaderLimit;
+  char* end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && ms > 0 ? std::chrono::milliseconds(ms) : kDefaultHeaderLimit;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+// Raises the soft open-file limit to the hard one (a desktop's default soft
+// limit of 1,024 is soon reached by a stranger's connections); answers the
+// limit in force.
+rlim_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
 }
 
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  int rc;
-  do {
-    rc = ::poll(&p, 1, timeout_ms);
-  } while (rc < 0 && errno == EINTR);
-  return rc > 0;
-}
+// A call's body as the core takes it: a string with kIpcBodySpare of room
+// after the bytes, reserved once from the declared length.
+struct CallBody {
+  using value_type = std::string;
 
-// Set for an upgrade to the IPC socket that passed every check: the
-// connection leaves the HTTP library, whose own answer is not sent.
-thread_local std::optional<SocketUpgrade> t_upgrade;
+  static std::uint64_t size(const value_type& body) { return body.size(); }
 
-// One connection's bytes for the HTTP library. Reads ahead only within the
-// header the gate has seen whole, so the bytes of a following request stay
-// in the socket for the gate to wait on.
-class SocketStream final : public httplib::Stream {
- public:
-  SocketStream(int fd, size_t header_size) : fd_(fd), header_left_(header_size) {}
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-  bool is_readable() const override { return pos_ < end_ || wait_for(fd_, POLLIN, kReadTimeoutMs); }
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, kWriteTimeoutMs); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (pos_ < end_) return take(ptr, size);
-    if (header_left_ > 0) {
-      ssize_t n = receive(buffer_, std::min(sizeof buffer_, header_left_));
-      if (n <= 0) return n;
-      header_left_ -= static_cast<size_t>(n);
-      pos_ = 0;
-      end_ = static_cast<size_t>(n);
-      return take(ptr, size);
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.reserve(static_cast<std::size_t>(*length) + kIpcBodySpare);
+      ec = {};
     }
-    return receive(ptr, size);
-  }
 
-  // Tries at once and waits only when the socket is not ready: most reads
-  // and writes of a small call need no wait.
-  ssize_t write(const char* ptr, size_t size) override {
-    if (t_upgrade) return static_cast<ssize_t>(size);
-    for (;;) {
-      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return n;
-      if (!wait_for(fd_, POLLOUT, kWriteTimeoutMs)) return -1;
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      std::size_t n = 0;
+      for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+        body_.append(static_cast<const char*>(it->data()), it->size());
+        n += it->size();
+      }
+      ec = {};
+      return n;
     }
-  }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
-  socket_t socket() const override { return fd_; }
-
- private:
-  ssize_t take(char* ptr, size_t size) {
-    size_t n = std::min(size, end_ - pos_);
-    std::memcpy(ptr, buffer_ + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t receive(char* ptr, size_t size) {
-    for (;;) {
-      ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return n;
-      if (!wait_for(fd_, POLLIN, kReadTimeoutMs)) return -1;
+    void finish(beast::error_code& ec) {
+      if (body_.capacity() - body_.size() < kIpcBodySpare) body_.reserve(body_.size() + kIpcBodySpare);
+      ec = {};
     }
-  }
 
-  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (get(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_INET) return;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(in->sin_port);
-  }
-
-  int fd_;
-  size_t header_left_;
-  char buffer_[4096];
-  size_t pos_ = 0, end_ = 0;
+   private:
+    value_type& body_;
+  };
 };
-
-// The library's accept loop hands each connection to its task queue; ours
-// passes it straight on to the gate.
-class HandOver final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
-
-// Set by a refusal that leaves the request's body unread: the connection
-// cannot carry another request after it.
-thread_local bool t_close_after_answer = false;
-// Set for a request that showed the secret or the session cookie.
-thread_local bool t_admitted = false;
-
-bool accepts_brotli(const httplib::Request& req) {
-  // "br" named with a non-zero weight, or "*" without "br" named at all.
-  bool star = false;
-  std::string header = req.get_header_value("Accept-Encoding");
-  std::string_view rest = header;
-  while (!rest.empty()) {
-    size_t comma = rest.find(',');
-    std::string_view item = trim(rest.substr(0, comma));
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    std::string_view name = trim(item.substr(0, item.find(';')));
-    bool zero = false;
-    if (auto q = item.find("q="); q != std::string_view::npos) {
-      std::string_view weight = trim(item.substr(q + 2));
-      zero = weight.find_first_not_of("0.") == std::string_view::npos;
-    }
-    if (lower(std::string(name)) == "br") return !zero;
-    if (name == "*") star = !zero;
-  }
-  return star;
-}
-
-// The address without its `token` parameter, everything else kept in order.
-std::string without_token(std::string_view target) {
-  size_t question = target.find('?');
-  if (question == std::string_view::npos) return std::string(target);
-  std::string out(target.substr(0, question));
-  std::string_view query = target.substr(question + 1);
-  char sep = '?';
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view item = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (item.substr(0, item.find('=')) == "token") continue;
-    out += sep;
-    out += item;
-    sep = '&';
-  }
-  return out;
-}
-
-// Answers with `body` exactly as given: the library compresses whatever it
-// is handed through set_content for any client that accepts it, which costs
-// far more than it saves on a loopback connection.
-void send_as_is(httplib::Response& res, std::string body, const std::string& content_type) {
-  // A provider of no bytes would leave the answer without a length.
-  if (body.empty()) {
-    res.set_content(std::string(), content_type);
-    return;
-  }
-  auto shared = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(shared->size(), content_type,
-                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(shared->data() + offset, length);
-                           });
-}
-
-// Sends a call's answer: its headers (a failed call's mark) and its bytes.
-void send_reply(httplib::Response& res, IpcReply reply) {
-  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-  send_as_is(res, std::move(reply.body), reply.content_type.empty() ? "text/plain" : reply.content_type);
-}
-
-// Sends bytes that live as long as the process, without a copy.
-void send_stored(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
-  res.set_content_provider(bytes.size(), content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(bytes.data() + offset, length);
-  });
-}
 
 std::optional<std::string_view> stored_bytes(const EmbeddedAssetTable& table, std::string_view key) {
   for (const auto& entry : table.entries()) {
@@ -238,159 +134,405 @@ std::optional<std::string_view> stored_bytes(const EmbeddedAssetTable& table, st
   return std::nullopt;
 }
 
-class LoopbackServer final : public httplib::Server {
+class HttpSession;
+
+// Every open HTTP connection, in the order it arrived. A connection is a
+// stranger until one of its requests shows the secret or the cookie; past
+// the cap the oldest stranger is dropped, so strangers cannot take the
+// descriptors that admitted clients and the plugins need.
+class Connections {
  public:
-  LoopbackServer()
-      : gate_([this](int fd, size_t header_size) {
-          workers_.enqueue([this, fd, header_size]() { serve_connection(fd, header_size); });
-        }),
-        // A worker waits for its call's answer; calls that wait on another
-        // program (the pool's waiting tasks) must leave workers for the rest.
-        workers_(CPPHTTPLIB_THREAD_POOL_COUNT + TaskPool::kMaxWaiting) {
-    new_task_queue = [] { return new HandOver; };
-  }
+  struct Entry {
+    std::weak_ptr<HttpSession> session;
+    bool stranger = true;
+  };
+  using Ticket = std::list<Entry>::iterator;
 
-  ~LoopbackServer() override { drain(); }
-
-  // After the accept loop has ended: the waiting connections are closed, the
-  // ones being answered finish.
-  void drain() {
-    if (drained_.exchange(true)) return;
-    gate_.stop();
-    sockets_.stop();
-    workers_.shutdown();
-  }
-
-  bool socket_room() const { return sockets_.has_room(); }
+  void set_stranger_cap(std::size_t cap) { cap_ = cap; }
+  Ticket enter(std::weak_ptr<HttpSession> session);
+  void admit(Ticket ticket);
+  void leave(Ticket ticket);
+  // Drops the oldest stranger; false when there is none.
+  bool drop_oldest_stranger();
+  // Asks every connection to end once its answer in progress has gone out.
+  void stop_all();
 
  private:
-  bool process_and_close_socket(socket_t sock) override {
-    int yes = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    gate_.admit(sock);
-    return true;
-  }
+  std::shared_ptr<HttpSession> take_oldest_stranger();
 
-  void serve_connection(int fd, size_t header_size) {
-    std::vector<char> peek;
-    for (;;) {
-      SocketStream stream(fd, header_size);
-      bool closed = false;
-      t_close_after_answer = false;
-      t_admitted = false;
-      t_upgrade.reset();
-      bool ok = process_request(stream, false, closed, [](httplib::Request&) {});
-      if (t_upgrade) {
-        sockets_.adopt(fd, std::move(*t_upgrade));
-        t_upgrade.reset();
-        return;
-      }
-      if (t_close_after_answer) {
-        gate_.linger(fd);
-        return;
-      }
-      if (!ok || closed) {
-        ::close(fd);
-        return;
-      }
-      // Our own page often sends its next call at once; waiting a moment
-      // here saves it the trip through the gate. Only for a client that
-      // showed the secret or the cookie, so no stranger holds a worker.
-      if (!t_admitted || !wait_for(fd, POLLIN, kFollowUpWaitMs)) break;
-      HeaderState next = peek_header(fd, peek);
-      if (next.whole_size == 0) break;
-      header_size = next.whole_size;
-    }
-    gate_.admit(fd);
-  }
-
-  HeaderGate gate_;
-  IpcSocketHub sockets_;
-  httplib::ThreadPool workers_;
-  std::atomic<bool> drained_{false};
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  std::size_t strangers_ = 0;
+  std::size_t cap_ = kMaxStrangers;
 };
+
+// What the host's connections share.
+struct HostState {
+  ShellCore* core = nullptr;
+  LoopbackNames names;
+  std::chrono::milliseconds header_limit = kDefaultHeaderLimit;
+  Connections connections;
+  IpcSocketHub sockets;
+};
+
+// One connection: its requests in turn, each screened from its header before
+// any body is read. Runs on its stream's strand; answers from the core's
+// threads are posted to it.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, HostState& host) : stream_(std::move(socket)), host_(host) {}
+
+  ~HttpSession() {
+    if (entered_) host_.connections.leave(ticket_);
+  }
+
+  void start() {
+    ticket_ = host_.connections.enter(weak_from_this());
+    entered_ = true;
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+  }
+
+  // From any thread: ends the connection now.
+  void drop() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+
+  // From any thread: ends the connection once the answer in progress is out.
+  void stop() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->stopping_ = true;
+      if (!self->busy_) self->close();
+    });
+  }
+
+ private:
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  void wait_request() {
+    busy_ = false;
+    if (stopping_) return close();
+    header_.emplace();
+    header_->header_limit(kMaxHeader);
+    // The declared length is the screening's to judge (413), not the parser's.
+    header_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (buffer_.size() > 0) return read_header();
+    // Silence before a request is cheap to hold, and limited on its own.
+    stream_.expires_after(kIdleLimit);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    stream_.expires_after(host_.header_limit);
+    http::async_read_header(stream_, buffer_, *header_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == beast::error::timeout || ec == http::error::header_limit || ec == http::error::end_of_stream ||
+        ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+      return close();
+    }
+    if (ec) return send_text(400, "", {}, true);
+    busy_ = true;
+    const auto& req = header_->get();
+    head_request_ = req.method() == http::verb::head;
+    keep_alive_ = req.keep_alive();
+
+    RequestHead head;
+    head.method = std::string_view(req.method_string().data(), req.method_string().size());
+    head.target = std::string_view(req.target().data(), req.target().size());
+    if (auto it = req.find(http::field::host); it != req.end())
+      head.host = std::string_view(it->value().data(), it->value().size());
+    for (auto [it, end] = req.equal_range(http::field::cookie); it != end; ++it)
+      head.cookies.emplace_back(it->value().data(), it->value().size());
+    auto origin = req[http::field::origin];
+    head.origin = std::string_view(origin.data(), origin.size());
+    if (auto length = header_->content_length()) head.content_length = *length;
+    head.transfer_encoding = req.count(http::field::transfer_encoding) > 0;
+    head.upgrade = beast::websocket::is_upgrade(req);
+
+    Screening screening = screen_request(head, host_.names, host_.core->invoke_key());
+    if (!screening.refusal.empty()) log(LogLevel::error, screening.refusal);
+    if (screening.admitted) host_.connections.admit(ticket_);
+    switch (screening.route) {
+      case Route::answer:
+        return send_text(screening.status, std::move(screening.body), screening.headers, screening.close);
+      case Route::asset:
+        return serve_asset(head.target, req[http::field::accept_encoding]);
+      case Route::socket:
+        return upgrade();
+      case Route::call:
+        return screen_call(std::move(screening.command), head.content_length.value_or(0) > 0);
+    }
+  }
+
+  // The call without its body, from the request line and headers; the
+  // headers themselves are only copied for a call that is to run.
+  template <class Fields>
+  IpcRequest ipc_request(const Fields& req, std::string command, bool with_headers) const {
+    IpcRequest call;
+    call.command = std::move(command);
+    for (const auto& field : req) {
+      std::string name(field.name_string());
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string_view value(field.value().data(), field.value().size());
+      if (name == "tessarine-invoke-key" && call.invoke_key.empty()) call.invoke_key = value;
+      if (name == "content-type" && !call.raw) call.raw = value.rfind("application/octet-stream", 0) == 0;
+      if (with_headers) call.headers.emplace(std::move(name), decode_header_value(value));
+    }
+    auto origin = req[http::field::origin];
+    const std::string page_origin(origin.data(), origin.size());
+    call.origin = CallOrigin{page_origin == host_.names.origin, page_origin};
+    return call;
+  }
+
+  void screen_call(std::string command, bool with_body) {
+    command_ = std::move(command);
+    if (auto refusal = host_.core->screen_ipc(ipc_request(header_->get(), command_, false))) {
+      return send_reply(std::move(*refusal), with_body);
+    }
+    body_.emplace(std::move(*header_));
+    body_->body_limit(kMaxCallBody);
+    read_body();
+  }
+
+  void read_body() {
+    if (body_->is_done()) return run_call();
+    stream_.expires_after(kIoLimit);
+    http::async_read_some(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      // Cut off or too slow: nothing runs on part of a body.
+      if (ec) return self->send_text(400, "", {}, true);
+      self->read_body();
+    });
+  }
+
+  void run_call() {
+    auto& req = body_->get();
+    IpcRequest call = ipc_request(req, std::move(command_), true);
+    call.body = std::move(req.body());
+    body_.reset();
+    host_.core->handle_ipc(std::move(call), [self = shared_from_this()](IpcReply reply) {
+      asio::post(self->stream_.get_executor(),
+                 [self, reply = std::move(reply)]() mutable { self->send_reply(std::move(reply), false); });
+    });
+  }
+
+  void upgrade() {
+    if (!host_.sockets.has_room()) return send_text(503, "", {}, true);
+    auto origin_field = header_->get()[http::field::origin];
+    CallOrigin origin{true, std::string(origin_field.data(), origin_field.size())};
+    host_.sockets.adopt(std::move(stream_), header_->release(), *host_.core, std::move(origin),
+                        host_.core->invoke_key());
+  }
+
+  void serve_asset(std::string_view target, std::string_view accept_encoding) {
+    ShellCore& core = *host_.core;
+    AssetResponse a = core.serve(host_.names.origin + std::string(target));
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!a.allow_origin.empty()) headers.emplace_back("Access-Control-Allow-Origin", a.allow_origin);
+    if (a.status != 200) return send(a.status, std::move(a.body), "text/plain; charset=utf-8", headers, false);
+    if (a.key == "/index.html") {
+      // The page carries this process's key: made per answer, so sent plain.
+      return send(200, inject_page_script(std::move(a.body), core.page_script()), a.content_type, headers, false);
+    }
+    headers.emplace_back("Vary", "Accept-Encoding");
+    auto stored = stored_bytes(*core.context().assets, a.key);
+    if (stored && accepts_brotli(accept_encoding)) {
+      headers.emplace_back("Content-Encoding", "br");
+      http::response<http::span_body<const char>> res{http::status::ok, 11};
+      res.body() = {stored->data(), stored->size()};
+      return write(std::move(res), a.content_type, headers, false);
+    }
+    send(200, std::move(a.body), a.content_type, headers, false);
+  }
+
+  void send_reply(IpcReply reply, bool close) {
+    std::vector<std::pair<std::string, std::string>> headers(reply.headers.begin(), reply.headers.end());
+    send(reply.status, std::move(reply.body), reply.content_type.empty() ? "text/plain" : reply.content_type, headers,
+         close);
+  }
+
+  void send_text(int status, std::string body, const std::vector<std::pair<std::string, std::string>>& headers,
+                 bool close) {
+    send(status, std::move(body), "text/plain; charset=utf-8", headers, close);
+  }
+
+  void send(int status, std::string body, std::string_view content_type,
+            const std::vector<std::pair<std::string, std::string>>& headers, bool close) {
+    http::response<http::string_body> res{static_cast<http::status>(status), 11};
+    res.body() = std::move(body);
+    write(std::move(res), content_type, headers, close);
+  }
+
+  // Sends one answer; `close` when the request's body stays unread, so the
+  // connection can carry nothing after it.
+  template <class Body>
+  void write(http::response<Body> res, std::string_view content_type,
+             const std::vector<std::pair<std::string, std::string>>& headers, bool close) {
+    busy_ = true;
+    // Another local page may not put ours in a frame and click for the user.
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set(http::field::x_frame_options, "DENY");
+    if (!content_type.empty()) res.set(http::field::content_type, content_type);
+    for (const auto& [name, value] : headers) res.insert(name, value);
+    close = close || !keep_alive_;
+    res.keep_alive(!close);
+    res.prepare_payload();
+    // A HEAD answer keeps the length of the answer it stands for.
+    if (head_request_) res.body() = {};
+    auto message = std::make_shared<http::response<Body>>(std::move(res));
+    auto serializer = std::make_shared<http::response_serializer<Body>>(*message);
+    write_some(message, serializer, close);
+  }
+
+  template <class Message, class Serializer>
+  void write_some(std::shared_ptr<Message> message, std::shared_ptr<Serializer> serializer, bool close) {
+    stream_.expires_after(kIoLimit);
+    auto done = [self = shared_from_this(), message, serializer, close](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!serializer->is_done()) return self->write_some(message, serializer, close);
+      if (close) return self->linger();
+      self->wait_request();
+    };
+    http::async_write_some(stream_, *serializer, std::move(done));
+  }
+
+  // Ends a connection whose request body was left unread after its answer:
+  // no more is sent, and what still arrives is thrown away for a moment
+  // before the close, so the close does not reset the connection and take
+  // the answer with it before the client has read it.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerLimit);
+    discard();
+  }
+
+  void discard() {
+    buffer_.consume(buffer_.size());
+    stream_.async_read_some(buffer_.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->discarded_ += n;
+      if (ec || self->discarded_ > kMaxLinger) return self->close();
+      self->discard();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  HostState& host_;
+  Connections::Ticket ticket_;
+  bool entered_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> header_;
+  std::optional<http::request_parser<CallBody>> body_;
+  std::string command_;
+  bool head_request_ = false;
+  bool keep_alive_ = true;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::size_t discarded_ = 0;
+};
+
+Connections::Ticket Connections::enter(std::weak_ptr<HttpSession> session) {
+  std::shared_ptr<HttpSession> dropped;
+  Ticket ticket;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = entries_.insert(entries_.end(), Entry{std::move(session), true});
+    ++strangers_;
+  }
+  // Past the cap the oldest stranger makes room, whoever it is.
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (strangers_ <= cap_) break;
+    }
+    if (!drop_oldest_stranger()) break;
+  }
+  return ticket;
+}
+
+void Connections::admit(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  if (ticket->stranger) {
+    ticket->stranger = false;
+    --strangers_;
+  }
+}
+
+void Connections::leave(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  if (ticket->stranger) --strangers_;
+  entries_.erase(ticket);
+}
+
+std::shared_ptr<HttpSession> Connections::take_oldest_stranger() {
+  std::lock_guard lock(mutex_);
+  for (auto& entry : entries_) {
+    if (!entry.stranger) continue;
+    // Counted out now; it leaves the list when it has ended.
+    entry.stranger = false;
+    --strangers_;
+    return entry.session.lock();
+  }
+  return nullptr;
+}
+
+bool Connections::drop_oldest_stranger() {
+  bool any = false;
+  {
+    std::lock_guard lock(mutex_);
+    any = strangers_ > 0;
+  }
+  if (!any) return false;
+  // A session whose last owner is this pointer ends here, outside the lock.
+  if (auto session = take_oldest_stranger()) session->drop();
+  return true;
+}
+
+void Connections::stop_all() {
+  std::vector<std::shared_ptr<HttpSession>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+      if (auto session = entry.session.lock()) open.push_back(std::move(session));
+    }
+  }
+  for (const auto& session : open) session->stop();
+}
 
 class LoopbackHost : public FrontEnd {
  public:
-  explicit LoopbackHost(int port) : requested_port_(port), secret_(make_invoke_key()), session_(make_invoke_key()) {}
+  explicit LoopbackHost(int port) : requested_port_(port) { state_.header_limit = header_limit_from_environment(); }
 
   std::string prepare() override {
-    // Without these every small request waits on Nagle and delayed ACKs.
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(10000);
-    server_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(HeaderGate::kIdleLimit).count());
-    server_.set_payload_max_length(kMaxBody);
-    // Another local page may not put ours in a frame and click for the user.
-    server_.set_default_headers({{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}});
-    // The library's default also sets SO_REUSEPORT, which would let a second
-    // process bind the same port and take a share of our page's calls.
-    server_.set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    port_ = requested_port_ == 0 ? server_.bind_to_any_port("127.0.0.1")
-                                 : (server_.bind_to_port("127.0.0.1", requested_port_) ? requested_port_ : -1);
-    if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(requested_port_));
-    origin_ = "http://127.0.0.1:" + std::to_string(port_);
-    cookie_name_ = std::string(kSessionCookiePrefix) + std::to_string(port_);
-    return origin_;
+    const rlim_t files = raise_open_file_limit();
+    const std::size_t room = files > kReservedDescriptors ? (files - kReservedDescriptors) / 2 : 0;
+    state_.connections.set_stranger_cap(std::clamp(static_cast<std::size_t>(room), kMinStrangers, kMaxStrangers));
+
+    beast::error_code ec;
+    const tcp::endpoint at(asio::ip::address_v4::loopback(), static_cast<unsigned short>(requested_port_));
+    acceptor_.open(at.protocol(), ec);
+    // Without SO_REUSEPORT: a second process may not bind the same port and
+    // take a share of our page's calls.
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(at, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(requested_port_));
+    state_.names = LoopbackNames::make(acceptor_.local_endpoint().port());
+    return state_.names.origin;
   }
 
   int run(ShellCore& core) override {
-    server_.set_pre_routing_handler([&core, this](const httplib::Request& req, httplib::Response& res) {
-      const bool handled = screen(core, req, res);
-      if (t_upgrade) t_upgrade->core = &core;
-      return handled ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    server_.Get(R"(/.*)", [&core, this](const httplib::Request& req, httplib::Response& res) {
-      AssetResponse a = core.serve(origin_ + req.target);
-      res.status = a.status;
-      res.set_header("Access-Control-Allow-Origin", a.allow_origin);
-      if (a.status != 200) {
-        send_as_is(res, std::move(a.body), "text/plain; charset=utf-8");
-        return;
-      }
-      if (a.key == "/index.html") {
-        // The page carries this process's key: made per answer, so sent plain.
-        send_as_is(res, inject_page_script(std::move(a.body), core.page_script()), a.content_type);
-        return;
-      }
-      res.set_header("Vary", "Accept-Encoding");
-      auto stored = stored_bytes(*core.context().assets, a.key);
-      if (stored && accepts_brotli(req)) {
-        res.set_header("Content-Encoding", "br");
-        send_stored(res, *stored, a.content_type);
-        return;
-      }
-      send_as_is(res, std::move(a.body), a.content_type);
-    });
-
-    server_.Post(R"(/ipc/(.*))", [&core, this](const httplib::Request& req, httplib::Response& res,
-                                               const httplib::ContentReader& read_body) {
-      IpcRequest call = ipc_request(req, true);
-      if (req.has_header("Content-Length")) {
-        call.body.reserve(req.get_header_value<uint64_t>("Content-Length") + kIpcBodySpare);
-      }
-      const bool whole = read_body([&call](const char* data, size_t length) {
-        call.body.append(data, length);
-        return true;
-      });
-      if (!whole) {
-        // Cut off or too slow: nothing runs on part of a body.
-        t_close_after_answer = true;
-        res.status = 400;
-        return;
-      }
-      if (call.body.capacity() - call.body.size() < kIpcBodySpare) call.body.reserve(call.body.size() + kIpcBodySpare);
-
-      std::promise<IpcReply> settled;
-      auto reply = settled.get_future();
-      core.handle_ipc(std::move(call), [&settled](IpcReply r) { settled.set_value(std::move(r)); });
-      IpcReply r = reply.get();
-      res.status = r.status;
-      send_reply(res, std::move(r));
-    });
+    state_.core = &core;
 
     // Ends the loop on SIGINT/SIGTERM like closing the window does. The
     // signals are blocked in every thread since main (block_stop_signals).
@@ -398,160 +540,61 @@ class LoopbackHost : public FrontEnd {
     std::thread waiter([this, signals, &core]() {
       int sig = 0;
       sigwait(&signals, &sig);
-      // The server waits for every call in flight; a long query must not
-      // keep it (and the process) running.
+      // A long query must not keep the host (and the process) running; every
+      // open call is settled, its answer still sent.
       core.interrupt_plugins();
-      server_.stop();
       core.close();
+      asio::post(acceptor_.get_executor(), [this] {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        accept_retry_.cancel();
+        state_.connections.stop_all();
+        state_.sockets.stop();
+      });
     });
     waiter.detach();
 
+    accept();
     // The one way in for a browser: the secret travels in the address once
     // and is then traded for the session cookie.
-    std::cout << origin_ << "/?token=" << secret_ << std::endl;
-    bool ok = server_.listen_after_bind();
-    server_.drain();
-    return ok ? 0 : 1;
+    std::cout << state_.names.printed_address() << std::endl;
+
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < kIoThreads; ++i) threads.emplace_back([this] { ioc_.run(); });
+    ioc_.run();
+    for (auto& t : threads) t.join();
+    return 0;
   }
 
  private:
-  // The call without its body, from the request line and headers; the
-  // headers themselves are only copied for a call that is to run.
-  IpcRequest ipc_request(const httplib::Request& req, bool with_headers) const {
-    IpcRequest call;
-    call.command = httplib::detail::decode_url(req.path.substr(kIpcPrefix.size()), false);
-    if (with_headers) {
-      for (const auto& [name, value] : req.headers) call.headers.emplace(lower(name), value);
-    }
-    call.invoke_key = req.get_header_value("Tessarine-Invoke-Key");
-    const std::string page_origin = req.get_header_value("Origin");
-    call.origin = CallOrigin{page_origin == origin_, page_origin};
-    call.raw = req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0;
-    return call;
-  }
-
-  bool has_session_cookie(const httplib::Request& req) const {
-    bool found = false;
-    for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
-      std::string header = req.get_header_value("Cookie", i);
-      std::string_view rest = header;
-      while (!rest.empty()) {
-        size_t semi = rest.find(';');
-        std::string_view pair = trim(rest.substr(0, semi));
-        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-        size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == cookie_name_ &&
-            same_secret(pair.substr(eq + 1), session_))
-          found = true;
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+      if (!acceptor_.is_open()) return;
+      if (ec) {
+        // Out of descriptors: the oldest stranger makes room, and the
+        // connection waiting in the backlog is taken a moment later.
+        state_.connections.drop_oldest_stranger();
+        accept_retry_.expires_after(std::chrono::milliseconds(10));
+        accept_retry_.async_wait([this](beast::error_code e) {
+          if (!e) accept();
+        });
+        return;
       }
-    }
-    return found;
-  }
-
-  // Everything a request is refused or redirected for, decided from its
-  // request line and headers alone; true when `res` is the answer. A body
-  // left unread closes the connection after the answer.
-  bool screen(const ShellCore& core, const httplib::Request& req, httplib::Response& res) const {
-    auto answer = [&](int status) {
-      res.status = status;
-      if (req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding")) {
-        t_close_after_answer = true;
-        res.set_header("Connection", "close");
-      }
-      return true;
-    };
-
-    // Only requests addressed to us by name: a page on another site cannot
-    // reach us through a rebound DNS name.
-    const std::string host = req.get_header_value("Host");
-    const std::string port = std::to_string(port_);
-    const bool canonical = host == "127.0.0.1:" + port;
-    if (!canonical && host != "localhost:" + port) {
-      log(LogLevel::error, "refused a request for host \"" + host + "\"");
-      return answer(421);
-    }
-
-    // Whoever holds neither the printed secret nor the cookie traded for it
-    // is another local user or program: nothing at all.
-    const bool with_token = req.has_param("token");
-    const bool token_ok = with_token && same_secret(req.get_param_value("token"), secret_);
-    if (!token_ok && !has_session_cookie(req)) {
-      log(LogLevel::error, "refused a request without the address's secret or the session cookie");
-      return answer(403);
-    }
-    t_admitted = true;
-
-    // The page's own calls carry the canonical origin, so the page must be
-    // opened under it; the query goes along, secret included.
-    if (!canonical) {
-      res.set_header("Location", origin_ + req.target);
-      return answer(307);
-    }
-    if (with_token && (req.method == "GET" || req.method == "HEAD")) {
-      if (token_ok) res.set_header("Set-Cookie", cookie_name_ + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/");
-      res.set_header("Location", without_token(req.target));
-      return answer(303);
-    }
-
-    if (req.method == "GET" && req.path == kIpcSocketPath) return screen_upgrade(core, req, res);
-    if (req.method == "GET" || req.method == "HEAD") return false;
-    // Nothing but a call takes a body.
-    if (req.method != "POST" || req.path.rfind(kIpcPrefix, 0) != 0) return answer(404);
-    if (req.has_header("Transfer-Encoding")) return answer(411);
-    if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
-      log(LogLevel::error, "refused a call whose body is larger than " + std::to_string(kMaxBody) + " bytes");
-      return answer(413);
-    }
-    if (auto refusal = core.screen_ipc(ipc_request(req, false))) {
-      answer(refusal->status);
-      send_reply(res, std::move(*refusal));
-      return true;
-    }
-    return false;
-  }
-
-  // The IPC socket is our page's alone: a page of another origin must not
-  // open one with the user's cookie, nor anybody without the invoke key.
-  bool screen_upgrade(const ShellCore& core, const httplib::Request& req, httplib::Response& res) const {
-    res.set_header("Connection", "close");
-    t_close_after_answer = true;
-    if (req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding")) {
-      res.status = 400;
-      return true;
-    }
-    if (lower(req.get_header_value("Upgrade")) != "websocket") {
-      res.status = 426;
-      return true;
-    }
-    const std::string page_origin = req.get_header_value("Origin");
-    const std::string key = req.get_param_value("key");
-    if (page_origin != origin_ || !same_secret(key, core.invoke_key())) {
-      log(LogLevel::error, "refused an IPC socket without our origin or the invoke key");
-      res.status = 403;
-      return true;
-    }
-    if (!server_.socket_room()) {
-      res.status = 503;
-      return true;
-    }
-    t_close_after_answer = false;
-    SocketUpgrade upgrade;
-    upgrade.origin = CallOrigin{true, page_origin};
-    upgrade.invoke_key = key;
-    upgrade.target = req.path;
-    for (const auto& [name, value] : req.headers) upgrade.headers.emplace_back(name, value);
-    t_upgrade = std::move(upgrade);
-    res.status = 101;
-    return true;
+      beast::error_code ignored;
+      // Without it every small request waits on Nagle and delayed ACKs.
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), state_)->start();
+      accept();
+    });
   }
 
   int requested_port_;
-  int port_ = 0;
-  std::string origin_;
-  const std::string secret_;
-  const std::string session_;
-  std::string cookie_name_;
-  LoopbackServer server_;
+  HostState state_;
+  asio::io_context ioc_{static_cast<int>(kIoThreads)};
+  // The listener's own strand: accepting, retrying and closing never overlap.
+  asio::strand<asio::io_context::executor_type> listener_{asio::make_strand(ioc_)};
+  tcp::acceptor acceptor_{listener_};
+  asio::steady_timer accept_retry_{listener_};
 };
 
 }  // namespace

@@ -164,6 +164,9 @@ class WindowFrontEnd : public FrontEnd {
   int run(ShellCore& core) override {
     core_ = &core;
     const WindowConfig& wc = core.context().config.window;
+    // The web engine writes the page's console lines (a service answer that
+    // failed to parse among them) to standard error itself.
+    escape_standard_error();
 
     WebKitWebContext* context = webkit_web_context_new();
     // One page from our own scheme and no navigation: the engine's memory
@@ -277,7 +280,7 @@ class WindowFrontEnd : public FrontEnd {
   static void collect_header(const char* name, const char* value, gpointer data) {
     std::string n = name;
     for (char& c : n) c = static_cast<char>(g_ascii_tolower(c));
-    // Decoded once, as the loopback host's HTTP library hands values over.
+    // Decoded once, by the rule every front end applies to a call's headers.
     static_cast<Headers*>(data)->insert_or_assign(n, decode_header_value(value));
   }
 

@@ -280,6 +280,18 @@ std::optional<stdfs::path> resolve_real_path(std::string_view path, bool keep_la
   return stdfs::path(join_components(resolved));
 }
 
+std::optional<std::string> relative_beneath(const stdfs::path& real, const stdfs::path& root_path) {
+  const std::string& root = root_path.native();
+  const std::string& r = real.native();
+  if (root.empty()) return std::nullopt;
+  if (r == root) return std::string();
+  if (r.size() <= root.size() || r.compare(0, root.size(), root) != 0 ||
+      (root.back() != '/' && r[root.size()] != '/')) {
+    return std::nullopt;
+  }
+  return r.substr(root.size() + (root.back() == '/' ? 0 : 1));
+}
+
 WriteFileHeaders read_write_file_headers(const Headers& headers) {
   constexpr std::string_view kCommand = "write_file";
   auto path = headers.find("path");
@@ -338,14 +350,9 @@ class FsCall {
     }
     // Every scope entry names the data folder or what lies below it; the
     // root is where the operation is anchored.
-    const std::string& root = real_data_folder_.native();
-    const std::string& r = real->native();
-    if (r == root) return {*real, ""};
-    if (root.empty() || r.size() <= root.size() || r.compare(0, root.size(), root) != 0 ||
-        (root.back() != '/' && r[root.size()] != '/')) {
-      throw forbidden(path);
-    }
-    return {*real, r.substr(root.size() + (root.back() == '/' ? 0 : 1))};
+    auto rel = relative_beneath(*real, real_data_folder_);
+    if (!rel) throw forbidden(path);
+    return {*real, std::move(*rel)};
   }
 
   // The scope's root, open; -1 with errno when it cannot be opened (as a

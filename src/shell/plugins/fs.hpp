@@ -30,6 +30,11 @@ inline constexpr std::string_view kInvalidMode = "Invalid mode";
 // NUL byte or a loop of links.
 std::optional<std::filesystem::path> resolve_real_path(std::string_view path, bool keep_last = false);
 
+// Where the real path `real` lies beneath the real folder `root`: its path
+// relative to it ("" for the folder itself), or none when it lies elsewhere.
+// Every plugin that opens files in the data folder confines them with this.
+std::optional<std::string> relative_beneath(const std::filesystem::path& real, const std::filesystem::path& root);
+
 // The path and options of a write_file whose bytes came as the body. The
 // page sends the path URI-encoded in the "path" header; the front end hands
 // header values over decoded once (shell/request_headers.hpp), so the value

@@ -19,6 +19,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "shell/plugins/args.hpp"
+#include "shell/plugins/fs.hpp"
 
 namespace tessarine::shell::plugins {
 
@@ -149,6 +150,9 @@ int authorize(void*, int action, const char* a, const char* b, const char*, cons
     case SQLITE_FUNCTION:
       return b != nullptr && sqlite3_stricmp(b, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
+      // The temporary files' folder is the whole process's, for every
+      // connection: not the page's to move.
+      if (a != nullptr && sqlite3_stricmp(a, "temp_store_directory") == 0) return SQLITE_DENY;
       // Reading is harmless; setting it would trust the schema again.
       return b != nullptr && a != nullptr && sqlite3_stricmp(a, "trusted_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
     default:
@@ -190,8 +194,10 @@ void harden(SqlPlugin::Connection& conn) {
   if (sqlite3_set_authorizer(db, authorize, nullptr) != SQLITE_OK) throw sqlite_error(db);
 }
 
-// The file that "sqlite:NAME" names inside the data folder. The name must stay
-// inside: no absolute path, no "..", no NUL, and it must name a file.
+// The file that "sqlite:NAME" names inside the data folder, as its real path.
+// The name must stay inside: no absolute path, no "..", no NUL, it must name
+// a file, and links in it may not lead out of the folder (the fs plugin's
+// confinement).
 stdfs::path database_file(const std::string& db, const stdfs::path& folder) {
   if (db.rfind(kSqlitePrefix, 0) != 0) {
     throw CommandFailure{"invalid connection string " + db + ": expected sqlite: followed by a file name"};
@@ -205,7 +211,12 @@ stdfs::path database_file(const std::string& db, const stdfs::path& folder) {
   for (const auto& part : stdfs::path(name)) {
     if (part == "..") throw refuse("the file name must stay inside the data folder");
   }
-  return folder / name;
+  auto real_folder = resolve_real_path(folder.string());
+  auto real = resolve_real_path((folder / name).string());
+  if (!real_folder || !real || relative_beneath(*real, *real_folder).value_or("").empty()) {
+    throw refuse("the file name must stay inside the data folder");
+  }
+  return *real;
 }
 
 void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const json& v) {
@@ -560,7 +571,10 @@ InvokeResult SqlPlugin::load(const PluginCall& call) {
 
   auto conn = std::make_shared<Connection>();
   // No SQLITE_OPEN_URI: the name is a plain file name whatever it holds.
-  int rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // The real path holds no link, so one swapped in since the check is
+  // refused rather than followed.
+  int rc = sqlite3_open_v2(file.c_str(), &conn->db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                            nullptr);
   if (rc != SQLITE_OK) {
     throw CommandFailure{conn->db != nullptr ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc)};

@@ -375,6 +375,62 @@ TEST_F(SqlPluginTest, ConcurrentExecutesEachGetTheirOwnInsertId) {
 
 // ---------------------------------------------------------------- SQL from the page
 
+// Links in a database's name: followed only while they stay in the data
+// folder, as the fs plugin follows them. {O} is the outside folder, {D} the
+// data folder.
+struct LinkCase {
+  const char* name;
+  std::string link;    // made in the data folder
+  std::string target;  // where it points
+  std::string db;
+  bool opens;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.db << " with " << c.link << " -> " << c.target; }
+
+class SqlLinkInName : public SqlPluginTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SqlLinkInName, OpensOnlyBeneathTheDataFolder) {
+  const auto& c = GetParam();
+  auto place = [&](std::string text) {
+    for (size_t at; (at = text.find("{O}")) != std::string::npos;) text.replace(at, 3, (root_ / "outside").string());
+    for (size_t at; (at = text.find("{D}")) != std::string::npos;) text.replace(at, 3, data_.string());
+    return text;
+  };
+  stdfs::create_directories(data_ / "inner");
+  // Another program's database outside, which the page must not read or change.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ / "outside" / "other.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES ('theirs')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::string before = outside_listing();
+  stdfs::create_symlink(place(c.target), data_ / c.link);
+
+  auto r = load(c.db);
+  if (c.opens) {
+    EXPECT_EQ(describe(r), "value: " + json(c.db).dump());
+    EXPECT_FALSE(execute("CREATE TABLE mine (a)", json::array(), c.db).is_error());
+  } else {
+    EXPECT_EQ(describe(r), "error: invalid connection string " + c.db + ": the file name must stay inside the data folder");
+  }
+  EXPECT_EQ(outside_listing(), before);
+  EXPECT_EQ(read_outside(root_ / "outside" / "other.db", "SELECT a FROM t"), "theirs");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SqlLinkInName,
+    ::testing::Values(LinkCase{"FolderLinkOut", "lnk", "{O}", "sqlite:lnk/other.db", false},
+                      LinkCase{"FolderLinkOutToANewFile", "lnk", "{O}", "sqlite:lnk/new.db", false},
+                      LinkCase{"FileLinkOut", "mine.db", "{O}/other.db", "sqlite:mine.db", false},
+                      LinkCase{"RelativeLinkOut", "up", "../..", "sqlite:up/outside/other.db", false},
+                      LinkCase{"LinkToTheFolderItself", "self.db", "{D}", "sqlite:self.db", false},
+                      LinkCase{"FolderLinkInside", "lnk", "{D}/inner", "sqlite:lnk/mine.db", true},
+                      LinkCase{"RelativeLinkInside", "lnk", "inner", "sqlite:lnk/mine.db", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A statement the page may send that must not reach a file other than the
 // loaded database, crash the host, or leave the database unreadable. {O} is
 // the outside folder.
@@ -421,6 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'junk' WHERE name = 't'",
                       "error: table sqlite_master may not be modified"},
         SqlAttackCase{"TrustSchemaAgain", "execute", "PRAGMA trusted_schema = ON", "error: not authorized"},
+        SqlAttackCase{"TempFilesElsewhere", "execute", "PRAGMA temp_store_directory = '{O}'", "error: not authorized"},
+        SqlAttackCase{"TempFilesFolderRead", "select", "PRAGMA temp_store_directory", "error: not authorized"},
         SqlAttackCase{"TokenizerPointerIn", "select", "SELECT fts3_tokenizer('evil', X'4141414141414141') AS p",
                       "error: not authorized to use function: fts3_tokenizer"},
         SqlAttackCase{"TokenizerPointerOut", "select", "SELECT fts3_tokenizer('simple') AS p",

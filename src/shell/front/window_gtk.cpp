@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
 #include "shell/core.hpp"
 #include "shell/log.hpp"
 #include "shell/request_headers.hpp"
@@ -314,9 +313,12 @@ class WindowFrontEnd : public FrontEnd {
 
 #if TESSARINE_AUTOMATION
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<WindowFrontEnd*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, config::kProductName);
-    webkit_application_info_set_version(info, 2, 1, 0);
+    const AppContext& context = self->core_->context();
+    webkit_application_info_set_name(info, context.config.product_name.c_str());
+    const SemanticVersion& v = context.package.version;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plugin_test_support.hpp"
+#include "main/app_context.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/context.hpp"
 #include "shell/core.hpp"
@@ -656,7 +657,7 @@ class SqlPluginInTheHost : public test::TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    context_ = std::make_unique<AppContext>(build_generated_context(embedded_assets()));
+    context_ = std::make_unique<AppContext>(build_app_context(embedded_assets()));
     core_ = std::make_unique<ShellCore>(*context_, "tessarine://localhost", pool_);
     // Long enough that nothing here reaches it.
     auto sql = std::make_unique<SqlPlugin>([] { return platform::app_data_folder(); }, std::chrono::minutes(10));

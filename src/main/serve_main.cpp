@@ -3,12 +3,51 @@
 // with the secret made at start that every request must carry (or the
 // session cookie the browser gets in exchange for it).
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "main/startup.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/front/loopback_host.hpp"
+#include "shell/loopback_screen.hpp"
+#include "shell/secrets.hpp"
+
+namespace {
+
+// The label of the page's host name, kept in the data folder (the user's
+// alone) so that the page keeps its origin, and with it its local storage,
+// from one start to the next. It stays as hard to guess as a fresh one: only
+// the user can read it. Empty (a fresh label for this run) when it can be
+// neither read nor kept.
+std::string kept_page_label() {
+  const auto folder = tessarine::platform::app_data_folder();
+  if (!folder || tessarine::platform::create_data_folder(*folder) != 0) return {};
+  const std::string file = (*folder / "loopback-page-name").string();
+  std::string label(tessarine::shell::kHostLabelLength, '\0');
+  if (int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+    const ssize_t n = ::read(fd, label.data(), label.size());
+    ::close(fd);
+    if (n == static_cast<ssize_t>(label.size()) &&
+        label.find_first_not_of("0123456789abcdef") == std::string::npos) {
+      return label;
+    }
+  }
+  label = tessarine::shell::make_invoke_key().substr(0, tessarine::shell::kHostLabelLength);
+  // Replaced whole, so a reader never sees half a label; the data folder is
+  // the user's alone, so the umask's mode is enough.
+  tessarine::platform::PendingReplacement kept(file);
+  if (!kept.open() && ::write(kept.fd(), label.data(), label.size()) == static_cast<ssize_t>(label.size())) {
+    (void)kept.commit();
+  }
+  return label;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tessarine::shell::block_stop_signals();
@@ -28,6 +67,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto front = tessarine::shell::make_loopback_host(port);
+  auto front = tessarine::shell::make_loopback_host(port, kept_page_label());
   return tessarine::run_application(*front);
 }

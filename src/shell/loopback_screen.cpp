@@ -9,8 +9,6 @@
 namespace tessarine::shell {
 namespace {
 
-// Hex digits of the random label in the page's host name.
-constexpr std::size_t kHostLabelLength = 32;
 constexpr std::string_view kSessionCookiePrefix = "tessarine-session-";
 
 std::string_view trim(std::string_view s) {
@@ -96,10 +94,12 @@ Screening screen_upgrade(const RequestHead& head, const LoopbackNames& names, st
 
 }  // namespace
 
-LoopbackNames LoopbackNames::make(int port) {
+LoopbackNames LoopbackNames::make(int port, std::string_view label) {
   const std::string p = std::to_string(port);
+  const bool usable = label.size() == kHostLabelLength &&
+                      label.find_first_not_of("0123456789abcdef") == std::string_view::npos;
   LoopbackNames n;
-  n.own_host = make_invoke_key().substr(0, kHostLabelLength) + ".localhost:" + p;
+  n.own_host = (usable ? std::string(label) : make_invoke_key().substr(0, kHostLabelLength)) + ".localhost:" + p;
   n.printed_host = "127.0.0.1:" + p;
   n.local_host = "localhost:" + p;
   n.origin = "http://" + n.own_host;

@@ -6,7 +6,7 @@
 // the fuzzer call it as a table.
 //
 // Any local user or program can reach 127.0.0.1. The page lives under a
-// name of its own below "localhost", made at start: browsers scope cookies
+// name of its own below "localhost", random and known to the user alone: browsers scope cookies
 // by host name and not by port, so a cookie of 127.0.0.1 would go to every
 // other program listening on loopback; one of "<random>.localhost" goes
 // nowhere else. The printed address (127.0.0.1) and plain localhost only
@@ -22,6 +22,8 @@
 namespace tessarine::shell {
 
 inline constexpr std::string_view kIpcPrefix = "/ipc/";
+// Hex digits of the label in the page's host name.
+inline constexpr std::size_t kHostLabelLength = 32;
 inline constexpr std::string_view kIpcSocketPath = "/ipc-socket";
 // Large enough for a unit's whole row set; anything bigger is refused from
 // its declared length, before a byte of it is read.
@@ -39,8 +41,11 @@ struct LoopbackNames {
   std::string secret;        // in the printed address, once
   std::string session;       // the cookie's value, for this process only
 
-  // The names for `port`, with a fresh random label, secret and session.
-  static LoopbackNames make(int port);
+  // The names for `port`, with a fresh secret and session. The page's name
+  // takes `label` when it is kHostLabelLength lower-case hex digits, else a
+  // fresh random one: the page's local storage (the profile photo) belongs
+  // to its origin, so a label kept between starts keeps it.
+  static LoopbackNames make(int port, std::string_view label = {});
   // The address printed at start.
   std::string printed_address() const { return "http://" + printed_host + "/?token=" + secret; }
 };

@@ -511,7 +511,7 @@ void Connections::stop_all() {
 
 class LoopbackHost : public FrontEnd {
  public:
-  explicit LoopbackHost(int port) : requested_port_(port) { state_.header_limit = header_limit_from_environment(); }
+  LoopbackHost(int port, std::string page_label) : requested_port_(port), page_label_(std::move(page_label)) { state_.header_limit = header_limit_from_environment(); }
 
   std::string prepare() override {
     const rlim_t files = raise_open_file_limit();
@@ -527,7 +527,7 @@ class LoopbackHost : public FrontEnd {
     if (!ec) acceptor_.bind(at, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(requested_port_));
-    state_.names = LoopbackNames::make(acceptor_.local_endpoint().port());
+    state_.names = LoopbackNames::make(acceptor_.local_endpoint().port(), page_label_);
     return state_.names.origin;
   }
 
@@ -589,6 +589,7 @@ class LoopbackHost : public FrontEnd {
   }
 
   int requested_port_;
+  std::string page_label_;
   HostState state_;
   asio::io_context ioc_{static_cast<int>(kIoThreads)};
   // The listener's own strand: accepting, retrying and closing never overlap.
@@ -611,6 +612,8 @@ std::string inject_page_script(std::string page, std::string_view script) {
   return page;
 }
 
-std::unique_ptr<FrontEnd> make_loopback_host(int port) { return std::make_unique<LoopbackHost>(port); }
+std::unique_ptr<FrontEnd> make_loopback_host(int port, std::string page_label) {
+  return std::make_unique<LoopbackHost>(port, std::move(page_label));
+}
 
 }  // namespace tessarine::shell

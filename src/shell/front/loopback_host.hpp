@@ -12,7 +12,9 @@
 
 namespace tessarine::shell {
 
-std::unique_ptr<FrontEnd> make_loopback_host(int port);
+// `page_label` names the page's host (see LoopbackNames::make); empty for a
+// fresh one.
+std::unique_ptr<FrontEnd> make_loopback_host(int port, std::string page_label = {});
 
 // SIGINT and SIGTERM end the loopback host through one waiting thread; every
 // other thread must have them blocked, so call this first thing in main.

@@ -133,6 +133,17 @@ TEST(LoopbackNames, EachStartHasItsOwnNameSecretAndSession) {
   EXPECT_EQ(a.printed_address(), "http://127.0.0.1:8000/?token=" + a.secret);
 }
 
+TEST(LoopbackNames, AKeptLabelNamesThePageAndAnythingElseIsReplaced) {
+  const std::string kept(kHostLabelLength, 'a');
+  EXPECT_EQ(LoopbackNames::make(8000, kept).own_host, kept + ".localhost:8000");
+  for (const std::string& bad : {std::string(), std::string(kHostLabelLength - 1, 'a'), std::string(kHostLabelLength, 'A'),
+                                std::string(kHostLabelLength - 1, 'a') + ".", std::string(kHostLabelLength, 'g')}) {
+    const std::string host = LoopbackNames::make(8000, bad).own_host;
+    EXPECT_FALSE(host.starts_with(bad + ".")) << bad;
+    EXPECT_EQ(host.size(), kHostLabelLength + std::string(".localhost:8000").size()) << bad;
+  }
+}
+
 TEST(LoopbackScreen, TheSecretCookieLeadsToTheTargetWithoutTheToken) {
   const LoopbackNames& n = names();
   const std::string target = "/?a=1&token=" + n.secret + "&b=2";

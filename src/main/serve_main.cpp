@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "main/startup.hpp"
@@ -19,15 +20,27 @@
 
 namespace {
 
-// The label of the page's host name, kept in the data folder (the user's
-// alone) so that the page keeps its origin, and with it its local storage,
-// from one start to the next. It stays as hard to guess as a fresh one: only
-// the user can read it. Empty (a fresh label for this run) when it can be
-// neither read nor kept.
+// The label of the page's host name, kept from one start to the next so
+// that the page keeps its origin, and with it its local storage (the profile
+// photo). It is the browser front end's own state, so it lives in the XDG
+// state folder ($XDG_STATE_HOME, else ~/.local/state), in a folder only the
+// user can enter, and never in the data folder, which start-up leaves alone.
+// It stays as hard for another user to guess as a fresh one. Empty (a fresh
+// label for this run) when it can be neither read nor kept.
 std::string kept_page_label() {
-  const auto folder = tessarine::platform::app_data_folder();
-  if (!folder || tessarine::platform::create_data_folder(*folder) != 0) return {};
-  const std::string file = (*folder / "loopback-page-name").string();
+  const auto data = tessarine::platform::app_data_folder();
+  if (!data) return {};
+  std::filesystem::path state;
+  if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && x[0] == '/') {
+    state = x;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    state = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  const std::filesystem::path folder = state / data->filename();
+  if (tessarine::platform::create_data_folder(folder) != 0) return {};
+  const std::string file = (folder / "loopback-page-name").string();
   std::string label(tessarine::shell::kHostLabelLength, '\0');
   if (int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
     const ssize_t n = ::read(fd, label.data(), label.size());
@@ -38,8 +51,8 @@ std::string kept_page_label() {
     }
   }
   label = tessarine::shell::make_invoke_key().substr(0, tessarine::shell::kHostLabelLength);
-  // Replaced whole, so a reader never sees half a label; the data folder is
-  // the user's alone, so the umask's mode is enough.
+  // Replaced whole, so a reader never sees half a label; its folder is the
+  // user's alone, so the umask's mode is enough.
   tessarine::platform::PendingReplacement kept(file);
   if (!kept.open() && ::write(kept.fd(), label.data(), label.size()) == static_cast<ssize_t>(label.size())) {
     (void)kept.commit();

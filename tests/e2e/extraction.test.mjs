@@ -925,7 +925,7 @@ describe('extraction deck', { concurrency: false }, () => {
     });
   });
 
-  describe('data folder', suitePart(3), () => {
+  describe('data folder', suitePart(4), () => {
     const canMount = process.getuid?.() === 0;
 
     for (const [label, options, expected] of [

@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { makePdf } from '../../tools/service-stand-in/pdf.mjs';
 import { longParsingXlsx, passwordProtectedXlsx, prototypePollutingXlsx, xlsOf, xlsxByXlsxWriter } from '../fixtures/spreadsheets.mjs';
 import { invoke, launchBrowser, openPage, serveBinary, startHost, tempDir } from './harness.mjs';
-import { DEMO_TOKEN, fakePrograms, signIn, sqliteJson, startStandIn } from './signed_in.mjs';
+import { DEMO_TOKEN, fakePrograms, signIn, sqliteJson, startStandIn, suitePart } from './signed_in.mjs';
 
 // The Lab's texts, written out apart from the code as the user reads them.
 const T = {
@@ -143,7 +143,7 @@ after(async () => {
 });
 afterEach(() => standIn.control({ reset: true }));
 
-describe('training', { concurrency: false }, () => {
+describe('training', { concurrency: false, ...suitePart(1) }, () => {
   before(startSignedIn);
   after(stopHost);
 
@@ -334,7 +334,7 @@ describe('training', { concurrency: false }, () => {
   });
 });
 
-describe('a logic that vanishes while it trains', { concurrency: false }, () => {
+describe('a logic that vanishes while it trains', { concurrency: false, ...suitePart(1) }, () => {
   before(startSignedIn);
   after(stopHost);
 
@@ -410,7 +410,7 @@ describe('a logic that vanishes while it trains', { concurrency: false }, () => 
   }
 });
 
-describe('the spreadsheet reader', { concurrency: false }, () => {
+describe('the spreadsheet reader', { concurrency: false, ...suitePart(2) }, () => {
   before(startSignedIn);
   after(stopHost);
 
@@ -486,7 +486,7 @@ describe('the spreadsheet reader', { concurrency: false }, () => {
   });
 });
 
-describe('logic library', { concurrency: false }, () => {
+describe('logic library', { concurrency: false, ...suitePart(3) }, () => {
   before(startSignedIn);
   after(stopHost);
 
@@ -595,7 +595,7 @@ describe('logic library', { concurrency: false }, () => {
   });
 });
 
-describe('marketplace', { concurrency: false }, () => {
+describe('marketplace', { concurrency: false, ...suitePart(3) }, () => {
   before(startSignedIn);
   after(stopHost);
 

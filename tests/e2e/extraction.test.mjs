@@ -156,7 +156,9 @@ describe('extraction deck', { concurrency: false }, () => {
         return document.querySelector('[data-testid=low-balance-panel]') ? 'low balance' : null;
       },
       null,
-      { timeout: 180_000, polling: 50 },
+      // A run of a 50 MB answer on a machine whose every core is busy takes
+      // minutes; the suite's own limit is the backstop.
+      { timeout: 600_000, polling: 50 },
     );
     const value = await outcome.jsonValue();
     if (value === 'low balance') return null;

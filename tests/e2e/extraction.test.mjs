@@ -578,13 +578,15 @@ describe('extraction deck', { concurrency: false }, () => {
       try {
         const id = await addUnit(ws, 'Vanishing');
         await openUnit(ws, 'Vanishing');
-        await standIn.control({ delayMs: 1500, actions: ['process'] });
+        // The answer waits long enough for the purge to land first even on a
+        // machine whose every core is busy.
+        await standIn.control({ delayMs: 15_000, actions: ['process'] });
         await stage(ws, [B]);
         await ws.page.getByTestId('run-button').click();
         await ws.page.getByTestId('delete-unit').click();
         await ws.page.getByRole('button', { name: 'Proceed' }).click();
         await ws.page.getByTestId('toast-title').filter({ hasText: T.purged }).waitFor();
-        await ws.page.getByTestId('toast-title').filter({ hasText: T.failed }).waitFor({ timeout: 30_000 });
+        await ws.page.getByTestId('toast-title').filter({ hasText: T.failed }).waitFor({ timeout: 120_000 });
         assert.equal(await ws.page.getByTestId('toast-desc').textContent(), T.mapping);
         assert.deepEqual(history(ws), []);
         assert.equal(existsSync(ws.folder(id)), false);
@@ -960,7 +962,9 @@ describe('extraction deck', { concurrency: false }, () => {
       try {
         await addUnit(ws, 'Twice');
         await openUnit(ws, 'Twice');
-        await standIn.control({ delayMs: 2500, actions: ['process'] });
+        // The first run's request waits for the second run's, however slow
+        // the machine is to start it.
+        await standIn.control({ holdUntilInFlight: 2 });
         await stage(ws, [A, B]);
         await ws.page.getByTestId('run-button').click();
         // Leave and come back: a fresh deck can start a second run.
@@ -970,7 +974,7 @@ describe('extraction deck', { concurrency: false }, () => {
         await ws.page.getByTestId('run-button').click();
         // The later rebuild wins, and it gathers every recorded row.
         let book = [];
-        for (let i = 0; i < 100 && book.length < 5; i++) {
+        for (let i = 0; i < 1500 && book.length < 5; i++) {
           await ws.page.waitForTimeout(200);
           if (existsSync(ws.workbook('Twice'))) book = readWorkbook(ws.workbook('Twice'));
         }

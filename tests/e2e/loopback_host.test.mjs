@@ -350,7 +350,7 @@ describe('the loopback host', () => {
     // on a busy machine, so the calls cannot have been answered only because
     // the slow clients were cut off first; and more slow clients than the
     // host has threads of any kind.
-    const HEADER_LIMIT_MS = 20000;
+    const HEADER_LIMIT_MS = 60000;
     const SLOW_CLIENTS = 48;
     const own = await startHost({ env: { TESSARINE_SERVE_HEADER_LIMIT_MS: String(HEADER_LIMIT_MS) } });
     const view = await openPage(own.url);

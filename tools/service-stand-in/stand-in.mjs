@@ -53,6 +53,9 @@ const CONTROL_DEFAULTS = {
   // Wait before anything is sent; wait after the headers, before the body.
   delayMs: 0,
   delayBodyMs: 0,
+  // Extraction requests wait until this many have been in flight at once (at
+  // most two minutes), so a test of overlapping runs needs no race; 0 for none.
+  holdUntilInFlight: 0,
   // The refusal's message; null leaves the field out.
   refuseMessage: 'Invalid or expired connection token.',
   // A fixed answer for the actions named, in place of the computed one:
@@ -430,6 +433,8 @@ export function createStandIn({ tokenPrefix = readUiSettings().TOKEN_PREFIX } = 
       state.processInFlight += 1;
       state.processMaxInFlight = Math.max(state.processMaxInFlight, state.processInFlight);
       res.once('close', () => (state.processInFlight -= 1));
+      const until = Date.now() + 120_000;
+      while (state.processMaxInFlight < state.control.holdUntilInFlight && Date.now() < until) await sleep(20);
     }
     const { actions, delayMs, delayBodyMs, mode } = state.control;
     const applies = actions === null || actions.includes(action);
